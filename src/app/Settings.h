@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace pallwick {
+
+// Every folder, file name, time limit and identity value the program uses.
+// Computed once by the composition root and handed to whoever needs a value;
+// immutable afterwards, so it may be read from any thread.
+struct Settings {
+    // What the platform reports; everything else is derived from these.
+    struct Inputs {
+        std::filesystem::path cachesDirectory;
+        std::filesystem::path temporaryDirectory;
+        std::filesystem::path infoPlist;
+        std::string_view systemRelease;
+        bool catalogOverridden = false;
+    };
+
+    std::filesystem::path programCacheFolder;
+    std::filesystem::path catalogCacheFile;
+    std::filesystem::path iconCacheFolder;
+    std::filesystem::path temporaryRoot;
+    std::chrono::seconds downloadRequestTimeout{60};
+    std::chrono::seconds catalogRequestTimeout{20};
+    std::chrono::seconds quitTimeout{30};
+    std::chrono::seconds checkInterval{300};
+    QString expectedTeam;
+    QString ownBundleIdentifier;
+    QString systemVersion;
+    // Callable from any thread; the model reads the time only through it.
+    std::function<QDateTime()> clock;
+
+    static Settings compute(const Inputs& inputs);
+    // The settings of this process on this machine.
+    static Settings forThisProcess(bool catalogOverridden);
+};
+
+inline constexpr std::string_view programFolderName = "com.pallwick.launcher";
+inline constexpr std::string_view fallbackBundleIdentifier = "com.pallwick.launcher";
+
+// "14.0.0": the patch is always written, also when it is 0.
+QString systemVersionString(int major, int minor, int patch);
+// The first three numeric components of a kernel release such as
+// "6.1.0-18-amd64"; missing ones count as 0.
+QString systemVersionString(std::string_view release);
+
+// CFBundleIdentifier of the given Info.plist (XML or binary); the fallback
+// identifier when the file, the key or its text is missing.
+QString bundleIdentifier(const std::filesystem::path& infoPlist);
+
+// The Info.plist shipped with this program: beside the executable in a build
+// tree, in share/pallwick of an installed prefix.
+std::filesystem::path ownInfoPlist();
+
+// XDG cache home.
+std::filesystem::path userCachesDirectory();
+
+// The per-user folder that stands in for macOS's private temporary
+// directory: TMPDIR (or /tmp) is shared by every user, so it gets a folder
+// of its own that only this user may enter.
+std::filesystem::path userTemporaryDirectory();
+
+} // namespace pallwick

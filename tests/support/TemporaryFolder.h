@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace pallwick::test {
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it (write bits restored first) when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const { return m_path / child; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace pallwick::test
