@@ -11,8 +11,9 @@ qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workers
 qml6-module-qttest qml6-module-qtquick-shapes qt6-qpa-plugins
 libgl-dev libcurl4-openssl-dev libplist-dev libssl-dev openssl
 libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-unzip zip squashfs-tools squashfuse fuse3
+unzip zip curl squashfs-tools squashfuse fuse3
 fonts-materialdesignicons-webfont fonts-dejavu-core
+fonts-roboto-unhinted dbus-daemon
 "
 
 missing=""

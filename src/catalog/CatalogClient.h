@@ -1,0 +1,59 @@
+#pragma once
+
+#include "catalog/CatalogLocation.h"
+#include "catalog/CatalogSource.h"
+#include "catalog/HTTPClient.h"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+
+namespace pallwick {
+
+// Fetches the catalog document and keeps the exact bytes of the last good one
+// on disk, so a list can be shown offline and before the first check ends.
+class CatalogClient final : public CatalogSource {
+public:
+    // The server answered, but not with a catalog.
+    class Failure final : public std::exception {
+    public:
+        enum class Kind { status, unreadable };
+
+        static Failure status(int code) { return Failure(Kind::status, code); }
+        static Failure unreadable() { return Failure(Kind::unreadable, 0); }
+
+        Kind kind() const { return m_kind; }
+        // The HTTP status for `status`; 0 when the answer was not HTTP.
+        int code() const { return m_code; }
+        const char* what() const noexcept override;
+
+        friend bool operator==(const Failure& a, const Failure& b)
+        {
+            return a.m_kind == b.m_kind && a.m_code == b.m_code;
+        }
+
+    private:
+        Failure(Kind kind, int code) : m_kind(kind), m_code(code) {}
+        Kind m_kind;
+        int m_code;
+    };
+
+    CatalogClient(CatalogLocation location, std::filesystem::path cacheFile, HTTPClient session,
+                  std::chrono::milliseconds timeout);
+
+    Catalog fetch(std::stop_token stop) const override;
+    std::optional<Cached> cached() const override;
+
+    const CatalogLocation& location() const { return m_location; }
+    const std::filesystem::path& cacheFile() const { return m_cacheFile; }
+
+private:
+    void writeCache(const QByteArray& bytes) const;
+
+    CatalogLocation m_location;
+    std::filesystem::path m_cacheFile;
+    HTTPClient m_session;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace pallwick

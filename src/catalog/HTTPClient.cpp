@@ -1,0 +1,251 @@
+#include "catalog/HTTPClient.h"
+
+#include "catalog/CancellationError.h"
+#include "catalog/URLError.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace pallwick {
+namespace {
+
+// How long one wait for socket activity may last before the loop looks at
+// the clock again; cancellation wakes it at once.
+constexpr int pollMilliseconds = 1000;
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileDeleter {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// What one transfer writes into and reports through.
+struct Transfer {
+    const HTTPRequest* request = nullptr;
+    CURL* easy = nullptr;
+    QByteArray body;
+    std::unique_ptr<std::FILE, FileDeleter> file;
+    int writeErrno = 0;
+    qint64 lastReported = -1;
+
+    bool isRedirecting() const
+    {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status >= 300 && status < 400 && request->allowRedirect;
+    }
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    // A redirect's own body is never kept.
+    if (transfer->isRedirecting())
+        return length;
+    if (transfer->file) {
+        if (std::fwrite(data, 1, length, transfer->file.get()) != length) {
+            transfer->writeErrno = errno ? errno : EIO;
+            return 0;
+        }
+        return length;
+    }
+    transfer->body.append(data, qsizetype(length));
+    return length;
+}
+
+int reportProgress(void* context, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    // Nothing to say before the first byte of the answer (its length may not
+    // be known yet either), nor for a redirect's own body.
+    if (!transfer->request->progress || received <= 0 || received == transfer->lastReported
+        || transfer->isRedirecting())
+        return 0;
+    transfer->lastReported = received;
+    transfer->request->progress(qint64(received), total > 0 ? std::optional<qint64>(total) : std::nullopt);
+    return 0;
+}
+
+// Adds the configured certificates to the store libcurl has already filled
+// from the system's bundle.
+CURLcode addExtraCertificates(CURL*, void* sslContext, void* pathPointer)
+{
+    const auto* path = static_cast<const std::filesystem::path*>(pathPointer);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_file(path->c_str(), "r");
+    if (!bio)
+        return CURLE_SSL_CACERT_BADFILE;
+    int added = 0;
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1)
+            ++added;
+        X509_free(certificate);
+    }
+    BIO_free(bio);
+    // The loop ends on an expected "no start line" error; leave no trace of it.
+    ERR_clear_error();
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+struct HopResult {
+    HTTPResponse response;
+    QUrl redirectTarget;
+};
+
+HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
+                        const HTTPClient::Configuration& configuration, std::stop_token stop)
+{
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        throw URLError(URLError::unknown, "libcurl could not start a transfer");
+
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.easy = easy.get();
+    if (request.bodyFile) {
+        transfer.file.reset(std::fopen(request.bodyFile->c_str(), "wb"));
+        if (!transfer.file)
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot create " + request.bodyFile->string());
+    }
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const auto& [name, value] : request.headers)
+        headers.reset(curl_slist_append(headers.release(), (name + ": " + value).constData()));
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray encodedURL = url.toEncoded();
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_URL, encodedURL.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    // Large buffers keep big downloads close to what the wire gives.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    if (request.connectTimeout.count() > 0)
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
+    if (request.idleTimeout.count() > 0) {
+        // libcurl measures stalls in whole seconds: no byte at all for that
+        // long counts as idle.
+        const long seconds = std::max(1L, long((request.idleTimeout.count() + 999) / 1000));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (configuration.extraCertificates) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*configuration.extraCertificates);
+    }
+
+    curl_multi_add_handle(multi.get(), handle);
+    {
+        // Cancellation wakes the wait below at once, also before the server
+        // has sent a single byte.
+        std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        int running = 1;
+        while (running) {
+            if (stop.stop_requested())
+                break;
+            const CURLMcode performed = curl_multi_perform(multi.get(), &running);
+            if (performed != CURLM_OK)
+                break;
+            if (running)
+                curl_multi_poll(multi.get(), nullptr, 0, pollMilliseconds, nullptr);
+        }
+    }
+    if (stop.stop_requested()) {
+        curl_multi_remove_handle(multi.get(), handle);
+        throw CancellationError();
+    }
+
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+
+    if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
+        transfer.writeErrno = errno ? errno : EIO;
+    if (transfer.writeErrno)
+        throw std::system_error(transfer.writeErrno, std::generic_category(),
+                                "cannot write " + request.bodyFile->string());
+    if (result != CURLE_OK)
+        throw URLError::fromCurl(result, errorText);
+
+    HopResult hop;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    hop.response.status = int(status);
+    hop.response.body = std::move(transfer.body);
+    hop.response.url = url;
+    char* location = nullptr;
+    if (status >= 300 && status < 400 && curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK
+        && location)
+        hop.redirectTarget = QUrl(QString::fromUtf8(location), QUrl::StrictMode);
+    return hop;
+}
+
+} // namespace
+
+HTTPClient::HTTPClient()
+    : HTTPClient(Configuration())
+{
+}
+
+HTTPClient::HTTPClient(Configuration configuration)
+    : m_configuration(std::move(configuration))
+{
+    initialiseCurlOnce();
+}
+
+HTTPResponse HTTPClient::get(const HTTPRequest& request, std::stop_token stop) const
+{
+    QUrl url = request.url;
+    for (int redirects = 0;; ++redirects) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        HopResult hop = runOneRequest(url, request, m_configuration, stop);
+        const bool wantsToFollow = request.allowRedirect && hop.redirectTarget.isValid()
+            && !hop.redirectTarget.isEmpty();
+        if (!wantsToFollow || !request.allowRedirect(hop.redirectTarget))
+            return std::move(hop.response);
+        if (redirects >= m_configuration.maximumRedirects)
+            throw URLError(URLError::httpTooManyRedirects, "too many redirects");
+        url = hop.redirectTarget;
+    }
+}
+
+} // namespace pallwick

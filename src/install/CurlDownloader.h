@@ -1,0 +1,45 @@
+#pragma once
+
+#include "catalog/HTTPClient.h"
+#include "install/Downloading.h"
+
+#include <chrono>
+#include <functional>
+
+namespace pallwick {
+
+// Passes progress on at most once per interval.
+class ProgressThrottle {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit ProgressThrottle(std::chrono::milliseconds interval, Clock clock = std::chrono::steady_clock::now);
+
+    // True when this report may be passed on; it then starts a new interval.
+    bool admit();
+
+private:
+    std::chrono::milliseconds m_interval;
+    Clock m_clock;
+    std::optional<std::chrono::steady_clock::time_point> m_lastReport;
+};
+
+// The downloader over the program's HTTP client. The body is written to a
+// private file beside the destination and moved into place only when the
+// answer was a success, so a failed download never touches the destination.
+class CurlDownloader final : public Downloading {
+public:
+    // `requestTimeout` limits connecting and every stall of the transfer.
+    CurlDownloader(HTTPClient session, std::chrono::milliseconds requestTimeout);
+
+    void download(const QUrl& url, const std::filesystem::path& destination, const RedirectTest& allowRedirect,
+                  const Progress& progress, std::stop_token stop) const override;
+
+    static constexpr std::chrono::milliseconds progressInterval{100};
+
+private:
+    HTTPClient m_session;
+    std::chrono::milliseconds m_requestTimeout;
+};
+
+} // namespace pallwick

@@ -1,0 +1,148 @@
+#include "app/BuildSettings.h"
+#include "app/Settings.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace pallwick;
+using pallwick::test::TemporaryFolder;
+
+namespace {
+
+struct ReleaseCase {
+    const char* name;
+    const char* release;
+    const char* expected;
+};
+
+class SystemVersionTest : public ::testing::TestWithParam<ReleaseCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    KernelReleases, SystemVersionTest,
+    ::testing::Values(ReleaseCase{"Debian", "6.1.0-18-amd64", "6.1.0"},
+                      ReleaseCase{"PatchMissing", "6.1", "6.1.0"},
+                      ReleaseCase{"PatchAfterSuffix", "6.1-rc2", "6.1.0"},
+                      ReleaseCase{"OnlyMajor", "6", "6.0.0"},
+                      ReleaseCase{"FourParts", "5.15.153.1-microsoft-standard", "5.15.153"},
+                      ReleaseCase{"Nothing", "", "0.0.0"},
+                      ReleaseCase{"NotANumber", "linux", "0.0.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SystemVersionTest, FirstThreeNumericComponents)
+{
+    EXPECT_EQ(systemVersionString(GetParam().release), QString::fromUtf8(GetParam().expected));
+}
+
+TEST(SettingsTest, PatchZeroIsStillWritten)
+{
+    EXPECT_EQ(systemVersionString(14, 0, 0), "14.0.0");
+    EXPECT_EQ(systemVersionString(14, 5, 0), "14.5.0");
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string xmlPlist(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+TEST(SettingsTest, FoldersAndFileNamesAreDerivedFromThePlatformFolders)
+{
+    TemporaryFolder folder;
+    Settings::Inputs inputs{.cachesDirectory = "/home/u/.cache",
+                            .temporaryDirectory = "/tmp/pallwick-1000",
+                            .infoPlist = folder / "missing.plist",
+                            .systemRelease = "6.1.0-18-amd64",
+                            .catalogOverridden = false};
+    const Settings standard = Settings::compute(inputs);
+    EXPECT_EQ(standard.programCacheFolder, "/home/u/.cache/com.pallwick.launcher");
+    EXPECT_EQ(standard.catalogCacheFile, "/home/u/.cache/com.pallwick.launcher/catalog.json");
+    EXPECT_EQ(standard.iconCacheFolder, "/home/u/.cache/com.pallwick.launcher/icons");
+    EXPECT_EQ(standard.temporaryRoot, "/tmp/pallwick-1000/com.pallwick.launcher");
+    EXPECT_EQ(standard.systemVersion, "6.1.0");
+    EXPECT_EQ(standard.quitTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(standard.checkInterval, std::chrono::seconds(300));
+    EXPECT_EQ(standard.downloadRequestTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(standard.catalogRequestTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(standard.expectedTeam.toStdString(), std::string(BuildSettings::expectedTeam));
+    ASSERT_TRUE(standard.clock);
+    EXPECT_TRUE(standard.clock().isValid());
+    EXPECT_FALSE(std::filesystem::exists("/home/u/.cache/com.pallwick.launcher/catalog.json"))
+        << "computing creates nothing";
+
+    inputs.catalogOverridden = true;
+    EXPECT_EQ(Settings::compute(inputs).catalogCacheFile,
+              "/home/u/.cache/com.pallwick.launcher/catalog-override.json");
+}
+
+TEST(SettingsTest, BundleIdentifierFromXMLOrBinaryInfoPlist)
+{
+    TemporaryFolder folder;
+    writeFile(folder / "xml.plist",
+              xmlPlist("<dict><key>CFBundleIdentifier</key><string>com.example.self</string></dict>"));
+    EXPECT_EQ(bundleIdentifier(folder / "xml.plist"), "com.example.self");
+
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string("com.example.binary"));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    writeFile(folder / "binary.plist", std::string(bytes, length));
+    std::free(bytes);
+    plist_free(root);
+    EXPECT_EQ(bundleIdentifier(folder / "binary.plist"), "com.example.binary");
+}
+
+struct FallbackCase {
+    const char* name;
+    std::optional<std::string> contents; // absent: no file at all
+};
+
+class BundleIdentifierFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Unusable, BundleIdentifierFallbackTest,
+    ::testing::Values(
+        FallbackCase{"NoFile", std::nullopt}, FallbackCase{"EmptyFile", ""},
+        FallbackCase{"NotAPlist", "CFBundleIdentifier=com.example"},
+        FallbackCase{"NoKey", xmlPlist("<dict><key>CFBundleName</key><string>X</string></dict>")},
+        FallbackCase{"EmptyIdentifier", xmlPlist("<dict><key>CFBundleIdentifier</key><string></string></dict>")},
+        FallbackCase{"IdentifierNotText", xmlPlist("<dict><key>CFBundleIdentifier</key><integer>4</integer></dict>")},
+        FallbackCase{"TopLevelArray", xmlPlist("<array><string>com.example</string></array>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BundleIdentifierFallbackTest, FallsBackToTheLauncherIdentifier)
+{
+    TemporaryFolder folder;
+    if (GetParam().contents)
+        writeFile(folder / "Info.plist", *GetParam().contents);
+    EXPECT_EQ(bundleIdentifier(folder / "Info.plist"), "com.pallwick.launcher");
+}
+
+TEST(SettingsTest, TheBuildsOwnInfoPlistNamesTheConfiguredIdentifier)
+{
+    EXPECT_EQ(bundleIdentifier(PALLWICK_BUILT_INFO_PLIST), PALLWICK_CONFIGURED_BUNDLE_ID);
+}
+
+TEST(SettingsTest, TemporaryDirectoryIsPerUserInsideTMPDIR)
+{
+    TemporaryFolder shared;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(shared.path().string()));
+    const std::filesystem::path folder = userTemporaryDirectory();
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    EXPECT_EQ(folder, shared / ("pallwick-" + std::to_string(getuid())));
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+#include "catalog/CatalogClient.h"
+
+#include "catalog/CancellationError.h"
+#include "catalog/URLError.h"
+
+#include "support/Gate.h"
+#include "support/LoopbackServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <QTimeZone>
+
+#include <future>
+
+using namespace pallwick;
+using namespace std::chrono_literals;
+using pallwick::test::Gate;
+using pallwick::test::LoopbackServer;
+using pallwick::test::TemporaryFolder;
+
+namespace {
+
+const std::string catalogBody = R"({"generatedAt":"2026-12-01T00:00:00Z","apps":[)"
+                                R"({"slug":"tally","name":"Tally","status":"available","platforms":["mac"],)"
+                                R"("bundleId":"com.example.tally","version":"1.2"},)"
+                                R"({"slug":"later","name":"Later"}]})";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CatalogClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto serve = [this](const std::string& path, int status, std::string body, std::string type) {
+            server.server().Get(path, [=, this](const httplib::Request& request, httplib::Response& response) {
+                accept = request.get_header_value("Accept");
+                response.status = status;
+                response.set_content(body, type);
+            });
+        };
+        serve("/catalog.json", 200, catalogBody, "application/json");
+        serve("/empty.json", 200, "{}", "application/json");
+        serve("/page.html", 200, "<html><body>maintenance</body></html>", "text/html");
+        serve("/array.json", 200, "[1,2]", "application/json");
+        serve("/unmodified.json", 304, "", "application/json");
+        serve("/broken.json", 500, "oops", "text/plain");
+        server.server().Get("/moved.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/catalog.json", 301);
+        });
+        server.server().Get("/silent.json", [this](const httplib::Request&, httplib::Response& response) {
+            gate.arrive();
+            response.set_content("{}", "application/json");
+        });
+        server.start();
+        cacheFile = folder / "cache" / "com.pallwick.launcher" / "catalog-override.json";
+    }
+    void TearDown() override { gate.open(); }
+
+    CatalogClient client(const std::string& path, std::chrono::milliseconds timeout = 20s) const
+    {
+        return CatalogClient(CatalogLocation{server.url(path), true}, cacheFile, HTTPClient(), timeout);
+    }
+
+    LoopbackServer server;
+    Gate gate;
+    TemporaryFolder folder;
+    std::filesystem::path cacheFile;
+    std::string accept;
+};
+
+TEST_F(CatalogClientTest, GoodAnswerIsDecodedAndCachedByteForByte)
+{
+    const Catalog catalog = client("/catalog.json").fetch({});
+
+    ASSERT_EQ(catalog.apps.size(), 2u);
+    EXPECT_EQ(catalog.apps[0].slug, "tally");
+    EXPECT_EQ(catalog.generatedAt, "2026-12-01T00:00:00Z");
+    EXPECT_EQ(accept, "application/json");
+    EXPECT_EQ(readFile(cacheFile), catalogBody) << "the cache folder is created on first write";
+
+    const auto cached = client("/catalog.json").cached();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->catalog, catalog);
+    EXPECT_LE(std::abs(cached->date.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+TEST_F(CatalogClientTest, RedirectsAreFollowed)
+{
+    EXPECT_EQ(client("/moved.json").fetch({}).apps.size(), 2u);
+}
+
+TEST_F(CatalogClientTest, EmptyObjectIsAnEmptyCatalogAndReplacesTheCache)
+{
+    client("/catalog.json").fetch({});
+    const Catalog catalog = client("/empty.json").fetch({});
+    EXPECT_TRUE(catalog.apps.empty());
+    EXPECT_EQ(readFile(cacheFile), "{}");
+}
+
+TEST_F(CatalogClientTest, CacheIsReplacedByANewFileNotRewrittenInPlace)
+{
+    client("/catalog.json").fetch({});
+    const auto oldLink = folder / "old-cache";
+    std::filesystem::create_hard_link(cacheFile, oldLink);
+
+    client("/empty.json").fetch({});
+    EXPECT_EQ(readFile(cacheFile), "{}");
+    EXPECT_EQ(readFile(oldLink), catalogBody) << "a reader holding the old file still sees it whole";
+}
+
+struct FailureCase {
+    const char* name;
+    const char* path;
+    std::optional<CatalogClient::Failure> failure; // absent: a transport error
+};
+
+class CatalogClientFailureTest : public CatalogClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CatalogClientFailureTest,
+    ::testing::Values(FailureCase{"NotModified", "/unmodified.json", CatalogClient::Failure::status(304)},
+                      FailureCase{"ServerError", "/broken.json", CatalogClient::Failure::status(500)},
+                      FailureCase{"NotFound", "/nowhere.json", CatalogClient::Failure::status(404)},
+                      FailureCase{"HTMLPage", "/page.html", CatalogClient::Failure::unreadable()},
+                      FailureCase{"TopLevelArray", "/array.json", CatalogClient::Failure::unreadable()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CatalogClientFailureTest, FailsAndKeepsThePreviousCache)
+{
+    client("/catalog.json").fetch({});
+    try {
+        client(GetParam().path).fetch({});
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const CatalogClient::Failure& failure) {
+        EXPECT_EQ(failure, *GetParam().failure);
+    }
+    EXPECT_EQ(readFile(cacheFile), catalogBody);
+}
+
+TEST_F(CatalogClientTest, SilentServerTimesOutAndKeepsTheCache)
+{
+    client("/catalog.json").fetch({});
+    try {
+        client("/silent.json", 1s).fetch({});
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::timedOut);
+    }
+    EXPECT_EQ(readFile(cacheFile), catalogBody);
+}
+
+TEST_F(CatalogClientTest, StoppingAWaitingFetchIsACancellation)
+{
+    std::stop_source stop;
+    auto call = std::async(std::launch::async, [&] { return client("/silent.json").fetch(stop.get_token()); });
+    gate.waitForArrival();
+    stop.request_stop();
+    EXPECT_THROW(call.get(), CancellationError);
+}
+
+TEST_F(CatalogClientTest, RefusedConnectionIsTheTransportErrorUnchanged)
+{
+    const QUrl url = server.url("/catalog.json");
+    server.server().stop();
+    try {
+        CatalogClient(CatalogLocation{url, true}, cacheFile, HTTPClient(), 20s).fetch({});
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::cannotConnectToHost);
+    }
+    EXPECT_FALSE(std::filesystem::exists(cacheFile));
+}
+
+TEST_F(CatalogClientTest, CacheFolderThatCannotBeMadeDoesNotFailTheFetch)
+{
+    // A file where the cache folder's parent should be: no user, not even
+    // root, can create the folder.
+    writeFile(folder / "cache", "in the way");
+    const Catalog catalog = client("/catalog.json").fetch({});
+    EXPECT_EQ(catalog.apps.size(), 2u);
+    EXPECT_FALSE(client("/catalog.json").cached().has_value());
+}
+
+TEST_F(CatalogClientTest, NoOrUnreadableCacheGivesNothing)
+{
+    EXPECT_FALSE(client("/catalog.json").cached().has_value()) << "no file";
+
+    std::filesystem::create_directories(cacheFile.parent_path());
+    writeFile(cacheFile, "<html>");
+    EXPECT_FALSE(client("/catalog.json").cached().has_value()) << "not a catalog";
+
+    std::filesystem::remove(cacheFile);
+    std::filesystem::create_directory(cacheFile);
+    EXPECT_FALSE(client("/catalog.json").cached().has_value()) << "a folder in its place";
+}
+
+TEST_F(CatalogClientTest, CachedDateIsTheFileModificationTime)
+{
+    std::filesystem::create_directories(cacheFile.parent_path());
+    writeFile(cacheFile, catalogBody);
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    std::filesystem::last_write_time(
+        cacheFile, std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(1700000000s)));
+
+    const auto cached = client("/catalog.json").cached();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->date.toSecsSinceEpoch(), written.toSecsSinceEpoch());
+    EXPECT_EQ(cached->catalog.apps.size(), 2u);
+}
+
+} // namespace
