@@ -1,0 +1,325 @@
+#include "install/InstallPipeline.h"
+
+#include "catalog/CancellationError.h"
+#include "install/ArchiveCheck.h"
+#include "install/ArchiveOpening.h"
+#include "install/BundleChecks.h"
+#include "install/CodeVerifying.h"
+#include "install/Downloading.h"
+#include "install/FileSystem.h"
+#include "install/InstallError.h"
+#include "install/SigningPolicy.h"
+#include "workspace/RunningApps.h"
+#include "workspace/Workspace.h"
+
+#include <QUuid>
+
+#include <limits>
+#include <optional>
+
+namespace pallwick {
+namespace {
+
+const QByteArray zipSignature("PK\x03\x04", 4);
+
+void throwIfStopped(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
+// A failure while the archive is listed, expanded or attached.
+[[noreturn]] void rethrowOpening(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+    }
+    throw InstallError(InstallError::isOutOfSpace(error) ? InstallError::diskFull : InstallError::couldNotOpen);
+}
+
+// Runs one step, turning whatever it throws into the given mapping.
+template<typename Step>
+auto mapped(InstallError otherwise, Step&& step)
+{
+    try {
+        return step();
+    } catch (...) {
+        InstallError::rethrowFrom(std::current_exception(), otherwise);
+    }
+}
+
+template<typename Step>
+auto opening(Step&& step)
+{
+    try {
+        return step();
+    } catch (...) {
+        rethrowOpening(std::current_exception());
+    }
+}
+
+} // namespace
+
+// The resources one run has made and clean-up must undo, whatever way the
+// run ended.
+struct InstallPipeline::Job {
+    std::optional<Mount> mount;
+    std::optional<std::filesystem::path> staging;
+};
+
+const char* caseName(InstallPhase::Kind kind)
+{
+    switch (kind) {
+    case InstallPhase::Kind::downloading:
+        return "downloading";
+    case InstallPhase::Kind::waiting:
+        return "waiting";
+    case InstallPhase::Kind::opening:
+        return "opening";
+    case InstallPhase::Kind::checking:
+        return "checking";
+    case InstallPhase::Kind::waitingToQuit:
+        return "waitingToQuit";
+    case InstallPhase::Kind::installing:
+        return "installing";
+    }
+    return "unknown";
+}
+
+InstallPipeline::InstallPipeline(Collaborators collaborators, URLPolicy policy, InstallLocations locations,
+                                 std::filesystem::path temporaryRoot, QString expectedTeam,
+                                 std::chrono::milliseconds quitTimeout)
+    : m_parts(std::move(collaborators))
+    , m_policy(std::move(policy))
+    , m_locations(std::move(locations))
+    , m_temporaryRoot(std::move(temporaryRoot))
+    , m_expectedTeam(std::move(expectedTeam))
+    , m_quitTimeout(quitTimeout)
+{
+}
+
+std::filesystem::path InstallPipeline::run(const InstallRequest& request, const Report& report,
+                                           const ConfirmQuit& confirmQuit, std::stop_token stop) const
+{
+    try {
+        m_policy.checkDownload(request.download);
+    } catch (const URLPolicy::Refusal&) {
+        throw InstallError(InstallError::untrustedLink);
+    }
+
+    if (request.expectedSize && *request.expectedSize > 0) {
+        // Room for the archive, its expansion and the staged copy. A size so
+        // large that three times it does not fit cannot fit on any disk.
+        const std::int64_t size = *request.expectedSize;
+        const std::optional<std::int64_t> available = m_parts.files.availableCapacity(m_temporaryRoot);
+        const bool beyondAnyDisk = size > std::numeric_limits<std::int64_t>::max() / 3;
+        if (available && (beyondAnyDisk || *available < size * 3))
+            throw InstallError(InstallError::diskFull);
+    }
+
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const std::filesystem::path work = m_temporaryRoot / name.toStdString();
+    const std::filesystem::path mountRoot = work / "mnt";
+    Job job;
+
+    mapped(InstallError::copyFailed, [&] { m_parts.files.createDirectory(work); });
+
+    std::exception_ptr failure;
+    std::filesystem::path installed;
+    try {
+        installed = place(request, work, mountRoot, job, report, confirmQuit, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cleanUp(work, mountRoot, job);
+    if (failure)
+        std::rethrow_exception(failure);
+    return installed;
+}
+
+std::filesystem::path InstallPipeline::place(const InstallRequest& request, const std::filesystem::path& work,
+                                             const std::filesystem::path& mountRoot, Job& job, const Report& report,
+                                             const ConfirmQuit& confirmQuit, std::stop_token stop) const
+{
+    FileSystem& files = m_parts.files;
+
+    report(InstallPhase::downloading(0, request.expectedSize));
+    const std::filesystem::path archive = work / "download";
+    mapped(InstallError::downloadFailed, [&] {
+        m_parts.downloader.download(
+            request.download, archive,
+            [this](const QUrl& target) {
+                try {
+                    m_policy.checkDownload(target);
+                    return true;
+                } catch (const URLPolicy::Refusal&) {
+                    return false;
+                }
+            },
+            [&](qint64 received, std::optional<qint64> total) {
+                report(InstallPhase::downloading(received, total ? total : request.expectedSize));
+            },
+            stop);
+    });
+
+    throwIfStopped(stop);
+    report(InstallPhase::opening());
+
+    std::filesystem::path searchRoot;
+    if (files.readPrefix(archive, 4) == zipSignature) {
+        const QStringList names = opening([&] { return m_parts.archives.listZip(archive); });
+        ArchiveCheck::check(names);
+        const std::filesystem::path expanded = work / "unzipped";
+        opening([&] { files.createDirectory(expanded); });
+        opening([&] { m_parts.archives.unzip(archive, expanded); });
+        searchRoot = expanded;
+    } else {
+        opening([&] { files.createDirectory(mountRoot); });
+        job.mount = opening([&] { return m_parts.archives.attach(archive, mountRoot); });
+        searchRoot = job.mount->point;
+    }
+
+    throwIfStopped(stop);
+    report(InstallPhase::checking());
+
+    const std::filesystem::path app = BundleChecks::findApp(request.bundleID, searchRoot, files);
+    BundleChecks::scan(app, files);
+
+    std::optional<std::filesystem::path> existing;
+    if (request.replacing)
+        existing = request.replacing->url;
+    std::filesystem::path destination;
+    if (!existing) {
+        destination = m_locations.directory(files) / app.filename();
+        if (files.exists(destination) || files.isSymlink(destination)) {
+            if (files.isSymlink(destination) || BundleChecks::bundleID(destination, files) != request.bundleID)
+                throw InstallError(InstallError::nameTaken);
+            // The same app is already there: this run updates it.
+            existing = destination;
+        }
+    } else {
+        destination = *existing;
+        if (!files.isWritable(destination.parent_path()))
+            throw InstallError(InstallError::notWritable);
+    }
+
+    job.staging = mapped(InstallError::notWritable, [&] { return files.stagingDirectory(destination.parent_path()); });
+    const std::filesystem::path staged = *job.staging / app.filename();
+    mapped(InstallError::copyFailed, [&] { files.copy(app, staged); });
+
+    // The image is not needed any more; free it before the long checks.
+    if (job.mount && m_parts.archives.detach(*job.mount))
+        job.mount.reset();
+
+    throwIfStopped(stop);
+
+    BundleChecks::scan(staged, files);
+    if (BundleChecks::bundleID(staged, files) != request.bundleID)
+        throw InstallError(InstallError::wrongApp);
+    CodeSignature signature;
+    try {
+        signature = m_parts.verifier.verify(staged, m_expectedTeam);
+    } catch (...) {
+        throw InstallError(InstallError::signatureInvalid);
+    }
+    SigningPolicy::check(signature, m_expectedTeam);
+
+    throwIfStopped(stop);
+
+    bool quit = false;
+    if (existing && m_parts.running.isRunning(request.bundleID)) {
+        report(InstallPhase::waitingToQuit());
+        if (!confirmQuit())
+            throw InstallError(InstallError::declined);
+        if (!m_parts.running.quit(request.bundleID, m_quitTimeout))
+            throw InstallError(InstallError::didNotQuit);
+        quit = true;
+    }
+
+    report(InstallPhase::installing());
+    mapped(InstallError::copyFailed, [&] {
+        // On disk before it is swapped in, so a power cut right after cannot
+        // leave a torn app in its place.
+        files.sync(staged);
+        if (existing)
+            files.replaceItem(destination, staged);
+        else
+            files.move(staged, destination);
+    });
+
+    if (m_parts.registerApp)
+        m_parts.registerApp(destination);
+
+    if (quit) {
+        try {
+            m_parts.workspace.open(destination);
+        } catch (...) {
+            // The update itself succeeded; the user can open the app.
+        }
+    }
+    return destination;
+}
+
+void InstallPipeline::cleanUp(const std::filesystem::path& work, const std::filesystem::path& mountRoot,
+                              Job& job) const
+{
+    bool detached = true;
+    if (job.mount)
+        detached = m_parts.archives.detach(*job.mount);
+    const bool leftoversDetached = detachLeftovers(mountRoot, work / "download");
+    if (job.staging)
+        m_parts.files.remove(*job.staging);
+
+    if (detached && leftoversDetached) {
+        m_parts.files.remove(work);
+        return;
+    }
+    // An image still hangs on the mount root: keep that folder for the next
+    // start's sweep, and nothing else.
+    std::vector<std::filesystem::path> entries;
+    try {
+        entries = m_parts.files.list(work);
+    } catch (...) {
+    }
+    for (const std::filesystem::path& entry : entries) {
+        if (entry.filename() != mountRoot.filename())
+            m_parts.files.remove(entry);
+    }
+}
+
+bool InstallPipeline::detachLeftovers(const std::filesystem::path& folder, const std::filesystem::path& image) const
+{
+    std::vector<std::filesystem::path> entries;
+    try {
+        entries = m_parts.files.list(folder);
+    } catch (...) {
+    }
+    bool allDetached = true;
+    for (const std::filesystem::path& entry : entries) {
+        if (m_parts.files.isSymlink(entry))
+            continue;
+        if (!m_parts.archives.detach(Mount{entry, std::nullopt, image}))
+            allDetached = false;
+    }
+    return allDetached;
+}
+
+void InstallPipeline::sweep() const
+{
+    std::vector<std::filesystem::path> entries;
+    try {
+        entries = m_parts.files.list(m_temporaryRoot);
+    } catch (...) {
+    }
+    for (const std::filesystem::path& entry : entries) {
+        if (m_parts.files.isSymlink(entry))
+            continue;
+        if (detachLeftovers(entry / "mnt", entry / "download"))
+            m_parts.files.remove(entry);
+    }
+}
+
+} // namespace pallwick

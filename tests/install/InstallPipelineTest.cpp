@@ -1,0 +1,537 @@
+#include "install/InstallPipeline.h"
+
+#include "catalog/CancellationError.h"
+#include "catalog/URLError.h"
+#include "install/InstallError.h"
+#include "install/ShellError.h"
+
+#include "support/PipelineFakes.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace pallwick;
+using namespace pallwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString bundleID = QStringLiteral("com.example.tally");
+const QString team = QStringLiteral("ABCDE12345");
+
+std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> result;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class InstallPipelineTest : public ::testing::Test {
+public:
+    InstallPipelineTest()
+        : temporaryRoot(base / "private" / "com.pallwick.launcher")
+        , applications(base / "Applications")
+        , userApplications(base / "home" / "Applications")
+        , files(temporaryRoot)
+        , pipeline({downloader, archives, verifier, files, running, workspace,
+                    [this](const fs::path& bundle) {
+                        registered.push_back(bundle);
+                        return true;
+                    }},
+                   URLPolicy{CatalogLocation{QUrl("https://pallwick.example/catalog.json"), false}},
+                   InstallLocations{applications, userApplications}, temporaryRoot, team,
+                   std::chrono::seconds(30))
+    {
+        fs::create_directories(applications);
+        archives.contents = [](const fs::path& folder) { writeBundle(folder / "Tally.app", "com.example.tally", "2.0"); };
+        verifier.signature = CodeSignature{team, true};
+        request.name = "Tally";
+        request.bundleID = bundleID;
+        request.download = QUrl("https://pallwick.example/apps/Tally.zip");
+        request.expectedSize = 1000;
+    }
+
+    struct Outcome {
+        std::optional<fs::path> installed;
+        std::exception_ptr error;
+        std::vector<InstallPhase> phases;
+        int confirmations = 0;
+
+        std::string errorName() const
+        {
+            if (!error)
+                return "none";
+            try {
+                std::rethrow_exception(error);
+            } catch (const InstallError& installError) {
+                return caseName(installError.kind());
+            } catch (const CancellationError&) {
+                return "cancelled";
+            } catch (const std::exception& other) {
+                return std::string("unexpected: ") + other.what();
+            } catch (...) {
+                return "unexpected";
+            }
+        }
+        std::vector<InstallPhase::Kind> kinds() const
+        {
+            std::vector<InstallPhase::Kind> result;
+            for (const InstallPhase& phase : phases) {
+                if (result.empty() || result.back() != phase.kind())
+                    result.push_back(phase.kind());
+            }
+            return result;
+        }
+    };
+
+    Outcome run(std::stop_token stop = {})
+    {
+        Outcome outcome;
+        try {
+            outcome.installed = pipeline.run(
+                request, [&](const InstallPhase& phase) { outcome.phases.push_back(phase); },
+                [&] {
+                    ++outcome.confirmations;
+                    return allowQuit;
+                },
+                stop);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }
+
+    void setFault(const std::string& operation, std::function<void()> fault) { files.before[operation] = std::move(fault); }
+
+    // An installed copy of the app in the primary Applications folder.
+    InstalledApp installOldCopy()
+    {
+        writeBundle(applications / "Tally.app", "com.example.tally", "1.0");
+        return InstalledApp{applications / "Tally.app", bundleID, "1.0"};
+    }
+
+    TemporaryFolder base;
+    fs::path temporaryRoot;
+    fs::path applications;
+    fs::path userApplications;
+    FakeDownloader downloader;
+    FakeArchives archives;
+    FakeVerifier verifier;
+    FaultyFileSystem files;
+    FakeRunningApps running;
+    FakeWorkspace workspace;
+    std::vector<fs::path> registered;
+    InstallPipeline pipeline;
+    InstallRequest request;
+    bool allowQuit = true;
+};
+
+using Kind = InstallPhase::Kind;
+
+TEST_F(InstallPipelineTest, FreshInstallFromAZipLandsInApplications)
+{
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_EQ(*outcome.installed, applications / "Tally.app");
+    EXPECT_EQ(readFile(applications / "Tally.app" / "Contents" / "MacOS" / "run"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::downloading, Kind::opening, Kind::checking, Kind::installing}));
+    EXPECT_EQ(outcome.phases.front(), InstallPhase::downloading(0, 1000));
+    EXPECT_EQ(outcome.phases.at(1), InstallPhase::downloading(qint64(downloader.body.size()), 1000))
+        << "an unknown total is the catalog's size";
+    EXPECT_EQ(outcome.confirmations, 0) << "a fresh install never asks to quit anything";
+    EXPECT_EQ(registered, std::vector<fs::path>{applications / "Tally.app"});
+    EXPECT_TRUE(workspace.opened.empty());
+    ASSERT_EQ(verifier.verified.size(), 1u);
+    EXPECT_NE(verifier.verified.front().parent_path(), applications) << "the staged copy is what is verified";
+    EXPECT_TRUE(names(temporaryRoot).empty()) << "work and staging folders are gone";
+}
+
+TEST_F(InstallPipelineTest, DiskImageIsAttachedAndDetachedOnce)
+{
+    downloader.body = "not a zip: an image";
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    ASSERT_EQ(archives.attached.size(), 1u);
+    EXPECT_EQ(archives.attached.front().point.parent_path().filename(), "mnt");
+    ASSERT_GE(archives.detached.size(), 1u);
+    EXPECT_EQ(archives.detached.front(), archives.attached.front()) << "released right after staging";
+    EXPECT_TRUE(fs::exists(applications / "Tally.app" / "Contents" / "Info.plist"));
+    EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
+TEST_F(InstallPipelineTest, ImageThatWillNotDetachKeepsOnlyTheMountFolder)
+{
+    downloader.body = "an image";
+    archives.detachSucceeds = false;
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none") << "a stuck image does not fail the install";
+    const std::vector<std::string> left = names(temporaryRoot);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(names(temporaryRoot / left.front()), std::vector<std::string>{"mnt"});
+
+    archives.detachSucceeds = true;
+    pipeline.sweep();
+    EXPECT_TRUE(names(temporaryRoot).empty()) << "the next start's sweep takes it away";
+}
+
+TEST_F(InstallPipelineTest, UpdateOfARunningCopyQuitsSwapsAndReopens)
+{
+    request.replacing = installOldCopy();
+    running.running = true;
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_EQ(outcome.confirmations, 1);
+    EXPECT_EQ(running.quitRequests, std::vector<QString>{bundleID});
+    EXPECT_EQ(outcome.kinds(), (std::vector<Kind>{Kind::downloading, Kind::opening, Kind::checking,
+                                                  Kind::waitingToQuit, Kind::installing}));
+    EXPECT_NE(readFile(applications / "Tally.app" / "Contents" / "Info.plist").find("2.0"), std::string::npos);
+    EXPECT_EQ(workspace.opened, std::vector<fs::path>{applications / "Tally.app"});
+    EXPECT_TRUE(names(temporaryRoot).empty()) << "the old copy went with the staging folder";
+}
+
+TEST_F(InstallPipelineTest, ReopeningFailureDoesNotFailTheUpdate)
+{
+    request.replacing = installOldCopy();
+    running.running = true;
+    workspace.fails = true;
+    EXPECT_EQ(run().errorName(), "none");
+}
+
+TEST_F(InstallPipelineTest, FreshInstallOverTheSameAppBecomesAnUpdate)
+{
+    installOldCopy();
+    running.running = true;
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_EQ(outcome.confirmations, 1) << "the copy found there is treated as the installed one";
+    EXPECT_EQ(workspace.opened.size(), 1u);
+    EXPECT_NE(readFile(applications / "Tally.app" / "Contents" / "Info.plist").find("2.0"), std::string::npos);
+}
+
+TEST_F(InstallPipelineTest, UpdateOutsideTheApplicationsFoldersIsPutBackWhereItWas)
+{
+    const fs::path elsewhere = base / "Tools" / "Tally.app";
+    writeBundle(elsewhere, "com.example.tally", "1.0");
+    request.replacing = InstalledApp{elsewhere, bundleID, "1.0"};
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_EQ(*outcome.installed, elsewhere);
+    EXPECT_NE(readFile(elsewhere / "Contents" / "Info.plist").find("2.0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(applications / "Tally.app"));
+}
+
+TEST_F(InstallPipelineTest, RedirectsArePutToThePolicy)
+{
+    downloader.redirectsToAsk = {QUrl("https://pallwick.example/mirror/Tally.zip"),
+                                 QUrl("https://elsewhere.example/Tally.zip"),
+                                 QUrl("http://pallwick.example/Tally.zip")};
+    run();
+    EXPECT_EQ(downloader.redirectAnswers, (std::vector<bool>{true, false, false}));
+}
+
+TEST_F(InstallPipelineTest, SpaceCheckIsSkippedWithoutAUsefulSizeOrFigure)
+{
+    files.overrideCapacity = true;
+    files.capacity = 10;
+    for (const std::optional<qint64>& size : {std::optional<qint64>(), std::optional<qint64>(0),
+                                              std::optional<qint64>(-5)}) {
+        request.expectedSize = size;
+        fs::remove_all(applications / "Tally.app");
+        EXPECT_EQ(run().errorName(), "none");
+    }
+    request.expectedSize = std::numeric_limits<qint64>::max();
+    files.capacity = std::nullopt;
+    fs::remove_all(applications / "Tally.app");
+    EXPECT_EQ(run().errorName(), "none") << "an unknown free-space figure skips the check";
+}
+
+// One row per way a run can fail: the error, how far the phases got, and that
+// nothing was placed and clean-up ran.
+struct FailureRow {
+    const char* name;
+    std::function<void(InstallPipelineTest&)> arrange;
+    const char* error;
+    std::optional<Kind> lastPhase; // absent: nothing reported
+    bool updating = false;
+};
+
+class InstallPipelineFailureTest : public InstallPipelineTest, public ::testing::WithParamInterface<FailureRow> {};
+
+template<typename Error>
+std::function<void()> raise(Error error)
+{
+    return [error] { throw error; };
+}
+
+std::system_error posix(int code)
+{
+    return std::system_error(code, std::generic_category());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallPipelineFailureTest,
+    ::testing::Values(
+        FailureRow{"LinkOnAnotherHost",
+                   [](auto& t) { t.request.download = QUrl("https://elsewhere.example/Tally.zip"); }, "untrustedLink",
+                   std::nullopt},
+        FailureRow{"LinkOverPlainHTTP",
+                   [](auto& t) { t.request.download = QUrl("http://pallwick.example/Tally.zip"); }, "untrustedLink",
+                   std::nullopt},
+        FailureRow{"TooLittleSpace",
+                   [](auto& t) {
+                       t.files.overrideCapacity = true;
+                       t.files.capacity = 2999;
+                   },
+                   "diskFull", std::nullopt},
+        FailureRow{"SizeBeyondAnyDisk",
+                   [](auto& t) {
+                       t.files.overrideCapacity = true;
+                       t.files.capacity = std::numeric_limits<std::int64_t>::max();
+                       t.request.expectedSize = std::numeric_limits<qint64>::max() / 2;
+                   },
+                   "diskFull", std::nullopt},
+        FailureRow{"WorkFolderRefused", [](auto& t) { t.setFault("createDirectory", raise(posix(EIO))); },
+                   "copyFailed", std::nullopt},
+        FailureRow{"DownloadTimedOut",
+                   [](auto& t) { t.downloader.fault = raise(URLError(URLError::timedOut, "")); }, "offline",
+                   Kind::downloading},
+        FailureRow{"DownloadStatus",
+                   [](auto& t) { t.downloader.fault = raise(InstallError(InstallError::downloadFailed)); },
+                   "downloadFailed", Kind::downloading},
+        FailureRow{"DownloadFilledTheDisk", [](auto& t) { t.downloader.fault = raise(posix(ENOSPC)); }, "diskFull",
+                   Kind::downloading},
+        FailureRow{"ZipUnlistable",
+                   [](auto& t) { t.archives.listFault = raise(ShellError(ShellError::failed, 9)); }, "couldNotOpen",
+                   Kind::opening},
+        FailureRow{"ZipNamesUnsafe", [](auto& t) { t.archives.names = {"Tally.app/", "../evil"}; },
+                   "unsafeContents", Kind::opening},
+        FailureRow{"ZipExpansionFilledTheDisk", [](auto& t) { t.archives.unzipFault = raise(posix(ENOSPC)); },
+                   "diskFull", Kind::opening},
+        FailureRow{"ImageWillNotAttach",
+                   [](auto& t) {
+                       t.downloader.body = "garbage";
+                       t.archives.attachFault = raise(ShellError(ShellError::failed, 1));
+                   },
+                   "couldNotOpen", Kind::opening},
+        FailureRow{"NoAppInArchive",
+                   [](auto& t) { t.archives.contents = [](const fs::path& f) { fs::create_directories(f / "Docs"); }; },
+                   "appNotFound", Kind::checking},
+        FailureRow{"OtherAppInArchive",
+                   [](auto& t) {
+                       t.archives.contents = [](const fs::path& f) { writeBundle(f / "Tally.app", "com.example.other"); };
+                   },
+                   "wrongApp", Kind::checking},
+        FailureRow{"TwoCopiesInArchive",
+                   [](auto& t) {
+                       t.archives.contents = [](const fs::path& f) {
+                           writeBundle(f / "Tally.app", "com.example.tally");
+                           writeBundle(f / "Extra" / "Tally.app", "com.example.tally");
+                       };
+                   },
+                   "moreThanOneApp", Kind::checking},
+        FailureRow{"LinkOutOfTheBundle",
+                   [](auto& t) {
+                       t.archives.contents = [](const fs::path& f) {
+                           writeBundle(f / "Tally.app", "com.example.tally");
+                           fs::create_symlink("/etc/passwd", f / "Tally.app" / "Contents" / "passwd");
+                       };
+                   },
+                   "unsafeContents", Kind::checking},
+        FailureRow{"SameNameOtherApp",
+                   [](auto& t) { writeBundle(t.applications / "Tally.app", "com.example.impostor"); }, "nameTaken",
+                   Kind::checking},
+        FailureRow{"SameNameFolderWithoutIdentifier",
+                   [](auto& t) { fs::create_directories(t.applications / "Tally.app"); }, "nameTaken",
+                   Kind::checking},
+        FailureRow{"SameNameLink",
+                   [](auto& t) {
+                       writeBundle(t.base / "Real.app", "com.example.tally");
+                       fs::create_directory_symlink(t.base / "Real.app", t.applications / "Tally.app");
+                   },
+                   "nameTaken", Kind::checking},
+        FailureRow{"NoWritableApplicationsFolder",
+                   [](auto& t) {
+                       fs::remove_all(t.applications);
+                       std::ofstream(t.applications) << "a file, not a folder";
+                       std::ofstream(t.base / "home") << "a file, not a folder";
+                   },
+                   "notWritable", Kind::checking},
+        FailureRow{"UpdateFolderGone",
+                   [](auto& t) {
+                       t.request.replacing = InstalledApp{t.base / "Gone" / "Tally.app", bundleID, "1.0"};
+                   },
+                   "notWritable", Kind::checking, true},
+        FailureRow{"StagingRefused", [](auto& t) { t.setFault("stagingDirectory", raise(posix(EIO))); },
+                   "notWritable", Kind::checking},
+        FailureRow{"CopyFilledTheDisk", [](auto& t) { t.setFault("copy", raise(posix(ENOSPC))); }, "diskFull",
+                   Kind::checking},
+        FailureRow{"CopyFailed", [](auto& t) { t.setFault("copy", raise(posix(EIO))); }, "copyFailed",
+                   Kind::checking},
+        FailureRow{"StagedCopyChangedItsIdentifier",
+                   [](auto& t) {
+                       t.setFault("afterCopy", [&t] {
+                           for (const auto& entry : fs::directory_iterator(t.temporaryRoot))
+                               if (entry.path().filename().string().starts_with("staging-"))
+                                   writeBundle(entry.path() / "Tally.app", "com.example.changed");
+                       });
+                   },
+                   "wrongApp", Kind::checking},
+        FailureRow{"Unsigned", [](auto& t) { t.verifier.fault = raise(std::runtime_error("no signature")); },
+                   "signatureInvalid", Kind::checking},
+        FailureRow{"SignedWithoutTeam", [](auto& t) { t.verifier.signature = CodeSignature{}; },
+                   "signatureInvalid", Kind::checking},
+        FailureRow{"OtherTeam",
+                   [](auto& t) { t.verifier.signature = CodeSignature{QStringLiteral("ZZZZZ99999"), false}; },
+                   "wrongTeam", Kind::checking},
+        FailureRow{"RequirementNotMet", [](auto& t) { t.verifier.signature = CodeSignature{team, false}; },
+                   "wrongTeam", Kind::checking},
+        FailureRow{"QuitDeclined",
+                   [](auto& t) {
+                       t.running.running = true;
+                       t.allowQuit = false;
+                   },
+                   "declined", Kind::waitingToQuit, true},
+        FailureRow{"DidNotQuit",
+                   [](auto& t) {
+                       t.running.running = true;
+                       t.running.quits = false;
+                   },
+                   "didNotQuit", Kind::waitingToQuit, true},
+        FailureRow{"SwapFailed", [](auto& t) { t.setFault("replaceItem", raise(posix(EXDEV))); }, "copyFailed",
+                   Kind::installing, true},
+        FailureRow{"MoveRefused", [](auto& t) { t.setFault("move", raise(posix(EACCES))); }, "notWritable",
+                   Kind::installing},
+        FailureRow{"SyncFilledTheDisk", [](auto& t) { t.setFault("sync", raise(posix(ENOSPC))); }, "diskFull",
+                   Kind::installing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallPipelineFailureTest, EndsAsTheTableSaysWithNothingPlacedAndNothingLeft)
+{
+    const FailureRow& row = GetParam();
+    std::optional<std::string> oldCopy;
+    if (row.updating && !request.replacing) {
+        request.replacing = installOldCopy();
+        oldCopy = readFile(applications / "Tally.app" / "Contents" / "Info.plist");
+    }
+    row.arrange(*this);
+    const std::vector<std::string> before = fs::exists(applications) ? names(applications) : std::vector<std::string>{};
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.errorName(), row.error);
+    if (row.lastPhase) {
+        ASSERT_FALSE(outcome.phases.empty());
+        EXPECT_EQ(caseName(outcome.phases.back().kind()), std::string(caseName(*row.lastPhase)));
+    } else {
+        EXPECT_TRUE(outcome.phases.empty());
+    }
+    if (fs::is_directory(applications)) {
+        EXPECT_EQ(names(applications), before) << "nothing placed";
+    }
+    if (oldCopy) {
+        EXPECT_EQ(readFile(applications / "Tally.app" / "Contents" / "Info.plist"), *oldCopy) << "old copy intact";
+    }
+    EXPECT_TRUE(names(temporaryRoot).empty()) << "clean-up ran";
+    EXPECT_TRUE(registered.empty());
+    EXPECT_TRUE(workspace.opened.empty()) << "a failed run reopens nothing";
+    if (!archives.attached.empty()) {
+        EXPECT_FALSE(archives.detached.empty());
+    }
+}
+
+// Stops the run at one of its cancellation points.
+struct CancelRow {
+    const char* name;
+    std::function<void(InstallPipelineTest&, std::stop_source&)> arrange;
+    Kind lastPhase;
+};
+
+class InstallPipelineCancelTest : public InstallPipelineTest, public ::testing::WithParamInterface<CancelRow> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, InstallPipelineCancelTest,
+    ::testing::Values(
+        CancelRow{"InsideTheDownload",
+                  [](auto& t, auto& stop) {
+                      t.downloader.fault = [&stop] {
+                          stop.request_stop();
+                          throw CancellationError();
+                      };
+                  },
+                  Kind::downloading},
+        CancelRow{"AfterTheDownload",
+                  [](auto& t, auto& stop) { t.downloader.afterWriting = [&stop] { stop.request_stop(); }; },
+                  Kind::downloading},
+        CancelRow{"AfterOpening",
+                  [](auto& t, auto& stop) { t.archives.unzipFault = [&stop] { stop.request_stop(); }; },
+                  Kind::opening},
+        CancelRow{"AfterStaging",
+                  [](auto& t, auto& stop) { t.files.before["afterCopy"] = [&stop] { stop.request_stop(); }; },
+                  Kind::checking},
+        CancelRow{"AfterTheSignatureChecks",
+                  [](auto& t, auto& stop) { t.verifier.fault = [&stop] { stop.request_stop(); }; },
+                  Kind::checking}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallPipelineCancelTest, StopsThereCleansUpAndPlacesNothing)
+{
+    request.replacing = installOldCopy();
+    running.running = true;
+    const std::string oldCopy = readFile(applications / "Tally.app" / "Contents" / "Info.plist");
+    std::stop_source stop;
+    GetParam().arrange(*this, stop);
+
+    const Outcome outcome = run(stop.get_token());
+
+    EXPECT_EQ(outcome.errorName(), "cancelled");
+    ASSERT_FALSE(outcome.phases.empty());
+    EXPECT_EQ(caseName(outcome.phases.back().kind()), std::string(caseName(GetParam().lastPhase)));
+    EXPECT_EQ(outcome.confirmations, 0);
+    EXPECT_TRUE(running.quitRequests.empty());
+    EXPECT_EQ(readFile(applications / "Tally.app" / "Contents" / "Info.plist"), oldCopy);
+    EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
+TEST_F(InstallPipelineTest, SweepRemovesLeftoversButNotLinks)
+{
+    fs::create_directories(temporaryRoot / "OLD-RUN" / "mnt" / "image-1");
+    std::ofstream(temporaryRoot / "OLD-RUN" / "download") << "x";
+    fs::create_directories(temporaryRoot / "staging-abc123" / "Tally.app");
+    fs::create_directories(base / "precious");
+    fs::create_directory_symlink(base / "precious", temporaryRoot / "link");
+
+    pipeline.sweep();
+
+    EXPECT_EQ(names(temporaryRoot), std::vector<std::string>{"link"});
+    EXPECT_TRUE(fs::exists(base / "precious"));
+    ASSERT_EQ(archives.detached.size(), 1u);
+    EXPECT_EQ(archives.detached.front(),
+              (Mount{temporaryRoot / "OLD-RUN" / "mnt" / "image-1", std::nullopt, temporaryRoot / "OLD-RUN" / "download"}));
+}
+
+TEST_F(InstallPipelineTest, SweepKeepsAFolderWhoseImageStaysAttached)
+{
+    fs::create_directories(temporaryRoot / "OLD-RUN" / "mnt" / "image-1");
+    archives.detachSucceeds = false;
+    pipeline.sweep();
+    EXPECT_EQ(names(temporaryRoot), std::vector<std::string>{"OLD-RUN"});
+}
+
+} // namespace
