@@ -18,8 +18,9 @@ class PartialFile {
 public:
     explicit PartialFile(const std::filesystem::path& destination)
     {
-        std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".part-XXXXXX"))
-                                  .string();
+        std::string name = ".";
+        name.append(destination.filename().string()).append(".part-XXXXXX");
+        std::string pattern = (destination.parent_path() / name).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const int descriptor = mkstemp(buffer.data());
