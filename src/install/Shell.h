@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace pallwick {
+
+// Runs one system tool to its end. The only place that starts processes.
+namespace Shell {
+
+struct Result {
+    // The exit code, or the signal number when a signal ended the tool.
+    std::int32_t status = 0;
+    QByteArray output;
+    QByteArray errorOutput;
+};
+
+// Runs `tool` (an absolute path; no shell, no PATH search) with `arguments`
+// as they are, blocking the calling thread, which needs no event loop.
+// Standard input is the null device and the tool gets no controlling
+// terminal, so it can never wait for input. Both pipes are drained while it
+// runs. At `timeout` the tool receives SIGTERM once; the call still waits for
+// it to exit (no stronger signal is ever sent) and then throws
+// ShellError(timedOut). A tool that cannot be started throws std::system_error
+// with its errno (EINVAL for a path that is not absolute). A non-zero status
+// is returned, not thrown: callers judge it.
+Result run(
+    const QString& tool, const QStringList& arguments, std::optional<std::chrono::milliseconds> timeout);
+
+} // namespace Shell
+
+} // namespace pallwick

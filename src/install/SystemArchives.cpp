@@ -1,0 +1,89 @@
+#include "install/SystemArchives.h"
+
+#include <syslog.h>
+#include <time.h>
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+
+namespace pallwick {
+
+SystemArchives::SystemArchives(Hooks hooks)
+    : m_hooks(std::move(hooks))
+{
+}
+
+void SystemArchives::sleepContinuously(std::chrono::milliseconds duration)
+{
+    timespec deadline{};
+    if (clock_gettime(CLOCK_BOOTTIME, &deadline) != 0)
+        return;
+    const auto total = std::chrono::nanoseconds(duration).count() + deadline.tv_nsec;
+    deadline.tv_sec += time_t(total / 1'000'000'000);
+    deadline.tv_nsec = long(total % 1'000'000'000);
+    // A signal does not cut the pause short; the attempt after it still happens.
+    while (clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) { }
+}
+
+void SystemArchives::logToSystem(int priority, const QString& message)
+{
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog(logSubsystem, LOG_PID, LOG_USER); });
+    syslog(priority, "%s: %s", logCategory, message.toUtf8().constData());
+}
+
+bool SystemArchives::detach(const Mount& mount) noexcept
+{
+    try {
+        return detachWithRetries(mount);
+    } catch (...) {
+        // Only running out of memory gets here; the image may still be attached.
+        return false;
+    }
+}
+
+bool SystemArchives::detachWithRetries(const Mount& mount)
+{
+    // Only the ordinary attempts set it: a failing forced detach says less
+    // about why the image is stuck.
+    QString lastError;
+    for (const std::chrono::milliseconds delay : retryDelays) {
+        if (delay > std::chrono::milliseconds::zero())
+            m_hooks.sleep(delay);
+        const std::optional<QString> current = target(mount);
+        if (!current)
+            return true;
+        try {
+            const Shell::Result result = detachTarget(*current, false);
+            if (result.status == 0)
+                return true;
+            lastError = QString::fromUtf8(result.errorOutput);
+        } catch (const std::exception& error) {
+            lastError = QString::fromUtf8(error.what());
+        }
+    }
+
+    const std::optional<QString> stuck = target(mount);
+    if (!stuck)
+        return true;
+    try {
+        if (detachTarget(*stuck, true).status == 0) {
+            m_hooks.log(LOG_NOTICE, QStringLiteral("Unmounted %1 only with -force").arg(*stuck));
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    if (!target(mount))
+        return true;
+    const QString point = QString::fromStdString(mount.point.string());
+    m_hooks.log(LOG_ERR, QStringLiteral("Couldn't unmount %1 at %2: %3").arg(*stuck, point, lastError));
+    return false;
+}
+
+QStringList SystemArchives::zipNames(const QByteArray& output)
+{
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace pallwick

@@ -1,0 +1,66 @@
+#include "install/ArchiveCheck.h"
+
+#include "install/InstallError.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace pallwick;
+
+namespace {
+
+struct NamesCase {
+    const char* name;
+    QStringList names;
+};
+
+class ArchiveCheckSafeTest : public ::testing::TestWithParam<NamesCase> { };
+class ArchiveCheckUnsafeTest : public ::testing::TestWithParam<NamesCase> { };
+
+TEST_P(ArchiveCheckSafeTest, Passes)
+{
+    EXPECT_NO_THROW(ArchiveCheck::check(GetParam().names));
+}
+
+TEST_P(ArchiveCheckUnsafeTest, IsRefusedAsUnsafeContents)
+{
+    try {
+        ArchiveCheck::check(GetParam().names);
+        ADD_FAILURE() << "passed";
+    } catch (const InstallError& error) {
+        EXPECT_EQ(error.kind(), InstallError::unsafeContents);
+    }
+}
+
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveCheckSafeTest,
+    ::testing::Values(NamesCase{"empty", {}}, NamesCase{"folderAndItsFile", {"a/", "a/b.txt"}},
+        NamesCase{"bundle",
+            {"Tally.app/", "Tally.app/Contents/", "Tally.app/Contents/Info.plist",
+                "Tally.app/Contents/MacOS/Tally"}},
+        // A "." component is not looked at.
+        NamesCase{"dotComponent", {"./a"}}, NamesCase{"fileWithoutItsFolderEntry", {"a/b/c.txt"}},
+        NamesCase{"siblingsSharingAPrefix", {"ab", "a/b"}},
+        NamesCase{"twoDotsInsideAName", {"a..b/c", "..a"}}, NamesCase{"tildeInsideAPath", {"a/~b"}}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveCheckUnsafeTest,
+    ::testing::Values(NamesCase{"emptyName", {""}}, NamesCase{"onlySlashes", {"//"}},
+        NamesCase{"parent", {"../x"}}, NamesCase{"parentInside", {"a/../b"}},
+        NamesCase{"parentAtTheEnd", {"a/.."}}, NamesCase{"absolute", {"/abs"}},
+        NamesCase{"home", {"~user/x"}}, NamesCase{"fileAndFolderOfOneName", {"a", "a/"}},
+        NamesCase{"sameFileTwice", {"a/b.txt", "a/b.txt"}},
+        NamesCase{"sameFileSpelledTwice", {"a//b.txt", "a/b.txt"}},
+        NamesCase{"entryBelowALink", {"link", "link/x"}},
+        NamesCase{"entryDeepBelowAFile", {"a/file", "a/file/b/c"}},
+        NamesCase{"entryBelowALinkListedFirst", {"link/x", "link"}},
+        NamesCase{"unsafeAmongSafe", {"a/", "a/b", "../c", "d"}},
+        // unzip treats a backslash as a separator.
+        NamesCase{"backslashParent", {"..\\x"}}, NamesCase{"backslashParentInside", {"a\\..\\b"}},
+        NamesCase{"backslashAbsolute", {"\\abs"}}, NamesCase{"backslashBelowALink", {"link", "link\\x"}},
+        NamesCase{"backslashDuplicate", {"a\\b", "a/b"}}),
+    caseName);
+
+} // namespace
