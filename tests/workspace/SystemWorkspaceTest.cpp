@@ -1,0 +1,207 @@
+#include "workspace/SystemWorkspace.h"
+
+#include "support/TemporaryFolder.h"
+#include "workspace/BundleFixtures.h"
+#include "workspace/RunningAppsLinux.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace pallwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace test::bundles;
+
+const std::string sample = processUnique("com.example.sample");
+const QString sampleID = QString::fromStdString(sample);
+
+// The error a call throws; an empty code when it throws nothing.
+std::error_code errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::system_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
+// Ends a process this test started through the workspace: detached, it has
+// its own session, and it came back to this process as an orphan.
+void endDetached(pid_t pid)
+{
+    endGroup(pid);
+}
+
+class SystemWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { adoptOrphans(); }
+
+    test::TemporaryFolder folder;
+    SystemWorkspace workspace;
+    ProcRunningApps apps;
+};
+
+// Records where it started and what its standard input is, then waits.
+constexpr const char* reportingApp = "#!/bin/sh\n"
+                                     "trap 'exit 0' TERM\n"
+                                     "{ pwd; readlink /proc/$$/fd/0; echo \"$#\"; } > \"$0.tmp\"\n"
+                                     "mv \"$0.tmp\" \"$0.started\"\n"
+                                     "while :; do sleep 0.1; done\n";
+
+TEST_F(SystemWorkspaceTest, OpenStartsTheBundlesExecutableInItsFolder)
+{
+    const Bundle bundle = makeBundle(folder / "Applications", "Sample.app", sample, reportingApp);
+
+    workspace.open(bundle.path);
+
+    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID); }));
+    const pid_t pid = apps.instances(sampleID).front();
+    const fs::path report = bundle.executable.string() + ".started";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(report); }));
+    EXPECT_EQ(readFile(report), bundle.executable.parent_path().string() + "\n/dev/null\n0\n");
+    EXPECT_NE(::getsid(pid), ::getsid(0)) << "not detached from this program's session";
+
+    EXPECT_TRUE(apps.quit(sampleID, 30s));
+    endDetached(pid);
+}
+
+TEST_F(SystemWorkspaceTest, OpenReadsABinaryInfoPlistAndARelativePath)
+{
+    const Bundle bundle
+        = makeBundle(folder / "Applications", "Sample.app", sample, reportingApp, "Sample Tool", {}, true);
+    const fs::path relative = bundle.path.lexically_relative(fs::current_path());
+
+    workspace.open(relative);
+
+    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID); }));
+    const pid_t pid = apps.instances(sampleID).front();
+    EXPECT_TRUE(apps.quit(sampleID, 30s));
+    endDetached(pid);
+}
+
+struct RefusalCase {
+    const char* name;
+    // Spoils the bundle.
+    std::function<void(const Bundle& bundle)> spoil;
+    std::errc error;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class OpenRefusalTest : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    void SetUp() override { adoptOrphans(); }
+
+    test::TemporaryFolder folder;
+};
+
+// Would leave a mark if it ever ran.
+constexpr const char* markingApp = "#!/bin/sh\ntouch \"$0.ran\"\n";
+
+void setExecutable(const Bundle& bundle, const std::string& name)
+{
+    writeFile(bundle.path / "Contents" / "Info.plist",
+        xmlPlist({ { "CFBundleIdentifier", sample }, { "CFBundleExecutable", name } }));
+}
+
+TEST_P(OpenRefusalTest, FailsWithTheCause)
+{
+    const Bundle bundle = makeBundle(folder / "Applications", "Sample.app", sample, markingApp);
+    writeFile(folder / "Applications" / "evil", markingApp, 0755);
+    writeFile(bundle.path / "Contents" / "MacOS" / "sub" / "evil", markingApp, 0755);
+    GetParam().spoil(bundle);
+
+    EXPECT_EQ(errorOf([&] { SystemWorkspace().open(bundle.path); }), std::make_error_code(GetParam().error));
+    EXPECT_FALSE(fs::exists(folder / "Applications" / "evil.ran"));
+    EXPECT_FALSE(fs::exists(bundle.executable.string() + ".ran"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenRefusalTest,
+    ::testing::Values(
+        RefusalCase { "NoInfoPlist", [](const Bundle& b) { fs::remove(b.path / "Contents" / "Info.plist"); },
+            std::errc::no_such_file_or_directory },
+        RefusalCase { "InfoPlistNotAPropertyList",
+            [](const Bundle& b) { writeFile(b.path / "Contents" / "Info.plist", "not a plist"); },
+            std::errc::invalid_argument },
+        RefusalCase { "InfoPlistIsAPipe",
+            [](const Bundle& b) {
+                fs::remove(b.path / "Contents" / "Info.plist");
+                ::mkfifo((b.path / "Contents" / "Info.plist").c_str(), 0644);
+            },
+            std::errc::invalid_argument },
+        RefusalCase { "NoExecutableKey",
+            [](const Bundle& b) {
+                writeFile(b.path / "Contents" / "Info.plist", xmlPlist({ { "CFBundleIdentifier", sample } }));
+            },
+            std::errc::executable_format_error },
+        RefusalCase { "ExecutableClimbsOut", [](const Bundle& b) { setExecutable(b, "../../../evil"); },
+            std::errc::invalid_argument },
+        RefusalCase { "ExecutableInASubfolder", [](const Bundle& b) { setExecutable(b, "sub/evil"); },
+            std::errc::invalid_argument },
+        RefusalCase { "ExecutableIsTheParent", [](const Bundle& b) { setExecutable(b, ".."); },
+            std::errc::invalid_argument },
+        RefusalCase { "ExecutableNameEmpty", [](const Bundle& b) { setExecutable(b, ""); },
+            std::errc::invalid_argument },
+        RefusalCase { "ExecutableMissing", [](const Bundle& b) { fs::remove(b.executable); },
+            std::errc::no_such_file_or_directory },
+        RefusalCase { "ExecutableNotExecutable", [](const Bundle& b) { ::chmod(b.executable.c_str(), 0644); },
+            std::errc::permission_denied },
+        RefusalCase { "InterpreterMissing",
+            [](const Bundle& b) { writeFile(b.executable, "#!/nonexistent/shell\n", 0755); },
+            std::errc::executable_format_error }),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+class OpenURLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        adoptOrphans();
+        writeFile(opener,
+            "#!/bin/sh\n{ echo $$; echo \"$#\"; echo \"$1\"; } > \"$0.log.tmp\"\n"
+            "mv \"$0.log.tmp\" \"$0.log\"\n",
+            0755);
+    }
+
+    test::TemporaryFolder folder;
+    fs::path opener = folder / "opener";
+    fs::path log = folder / "opener.log";
+    SystemWorkspace workspace { QString::fromStdString(opener.string()) };
+};
+
+TEST_F(OpenURLTest, WebLinkGoesToTheOpener)
+{
+    ASSERT_TRUE(workspace.openURL(QUrl(QStringLiteral("https://example.com/apps/sample?x=a b"))));
+
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(log); }));
+    const std::string text = readFile(log);
+    endDetached(std::stoi(text));
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "1\nhttps://example.com/apps/sample?x=a%20b\n");
+}
+
+TEST_F(OpenURLTest, OtherLinksAreRefused)
+{
+    for (const char* link :
+        { "file:///etc/passwd", "javascript:alert(1)", "https://", "ftp://example.com/x", "", "-x" }) {
+        EXPECT_FALSE(workspace.openURL(QUrl(QString::fromUtf8(link)))) << link;
+    }
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(OpenURLTest, MissingOpenerIsReported)
+{
+    EXPECT_FALSE(SystemWorkspace(QString::fromStdString((folder / "missing").string()))
+                     .openURL(QUrl(QStringLiteral("https://example.com/"))));
+}
+
+} // namespace
+} // namespace pallwick
