@@ -13,7 +13,7 @@ libgl-dev libcurl4-openssl-dev libplist-dev libssl-dev openssl
 libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 unzip zip curl squashfs-tools squashfuse fuse3
 fonts-materialdesignicons-webfont fonts-dejavu-core
-fonts-roboto-unhinted dbus-daemon
+fonts-roboto-unhinted dbus-daemon qml6-module-qtqml qml6-module-qtqml-models
 "
 
 missing=""

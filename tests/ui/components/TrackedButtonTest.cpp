@@ -1,0 +1,418 @@
+#include "QuickScene.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
+#include <string>
+#include <vector>
+
+using namespace pallwick;
+using pallwick::test::QuickScene;
+
+namespace {
+
+// A primary button 200 x 38 at (100, 100) that counts its clicks and notes
+// whether it still looked pressed when its action ran.
+const QByteArray countingButton = R"(
+    PrimaryButton {
+        property int clicks
+        property bool pressedAtClick
+        x: 100; y: 100; width: 200
+        text: "Install"
+        onClicked: { clicks++; pressedAtClick = isPressed }
+    })";
+
+int clicks(QQuickItem* button)
+{
+    return button->property("clicks").toInt();
+}
+
+bool pressed(QQuickItem* button)
+{
+    return button->property("isPressed").toBool();
+}
+
+enum class Where { inside, outside };
+enum class Action { press, move, release };
+
+struct Step {
+    Action action;
+    Where where;
+    bool pressedAfter;
+};
+
+struct TrackingCase {
+    std::string name;
+    std::vector<Step> steps;
+    int clicks;
+};
+
+void PrintTo(const TrackingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PressTracking : public ::testing::TestWithParam<TrackingCase> { };
+
+TEST_P(PressTracking, pressedOnlyWhileHeldInsideAndActsOnlyOnReleaseInside)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    scene.show();
+    const QPoint inside = QuickScene::centre(button);
+    const QPoint outside(20, 20);
+
+    for (std::size_t index = 0; index < GetParam().steps.size(); ++index) {
+        const Step& step = GetParam().steps[index];
+        const QPoint point = step.where == Where::inside ? inside : outside;
+        switch (step.action) {
+        case Action::press:
+            QTest::mousePress(&scene.window, Qt::LeftButton, {}, point);
+            break;
+        case Action::move:
+            QTest::mouseMove(&scene.window, point);
+            break;
+        case Action::release:
+            QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, point);
+            break;
+        }
+        EXPECT_EQ(pressed(button), step.pressedAfter) << "after step " << index;
+    }
+    EXPECT_EQ(clicks(button), GetParam().clicks);
+    if (clicks(button) > 0) {
+        EXPECT_FALSE(button->property("pressedAtClick").toBool()) << "the pressed look clears before the action";
+    }
+}
+
+using enum Action;
+using enum Where;
+
+INSTANTIATE_TEST_SUITE_P(
+    Button, PressTracking,
+    ::testing::Values(
+        TrackingCase{"clickInside", {{press, inside, true}, {release, inside, false}}, 1},
+        TrackingCase{"dragOutReleaseOutside",
+                     {{press, inside, true}, {move, outside, false}, {release, outside, false}},
+                     0},
+        TrackingCase{"dragOutAndBackReleaseInside",
+                     {{press, inside, true},
+                      {move, outside, false},
+                      {move, inside, true},
+                      {move, outside, false},
+                      {move, inside, true},
+                      {release, inside, false}},
+                     1},
+        TrackingCase{"pressOutsideDragInRelease",
+                     {{press, outside, false}, {move, inside, false}, {release, inside, false}},
+                     0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Button, aDoubleClickActsTwiceLikeTwoClicks)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    scene.show();
+
+    QTest::mouseDClick(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_EQ(clicks(button), 2);
+    EXPECT_FALSE(pressed(button));
+}
+
+TEST(Button, aDisabledButtonTakesNoClicksAndLetsThemThrough)
+{
+    QuickScene scene;
+    QQuickItem* root = scene.load(R"(
+        Item {
+            width: 400; height: 300
+            property int below
+            MouseArea { anchors.fill: parent; onClicked: parent.below++ }
+            PrimaryButton {
+                objectName: "button"
+                property int clicks
+                x: 100; y: 100; width: 200
+                text: "Install"
+                enabled: false
+                onClicked: clicks++
+            }
+        })");
+    ASSERT_NE(root, nullptr);
+    scene.show();
+    QQuickItem* button = QuickScene::find(root, "button");
+
+    QTest::mousePress(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_FALSE(pressed(button));
+    QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_EQ(clicks(button), 0);
+    EXPECT_EQ(root->property("below").toInt(), 1);
+    EXPECT_DOUBLE_EQ(button->property("contentItem").value<QQuickItem*>()->opacity(), 0.45);
+}
+
+TEST(Button, theFirstClickIntoAnInactiveWindowActs)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    scene.show();
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(scene.window.isActive());
+
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_EQ(clicks(button), 1);
+}
+
+TEST(Button, aButtonDisabledWhileHeldNeverActs)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    scene.show();
+
+    QTest::mousePress(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    ASSERT_TRUE(pressed(button));
+    button->setEnabled(false);
+    EXPECT_FALSE(pressed(button));
+    QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_EQ(clicks(button), 0);
+}
+
+struct KeyCase {
+    std::string name;
+    Qt::Key key;
+    bool enabled;
+    int clicks;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ButtonKeys : public ::testing::TestWithParam<KeyCase> { };
+
+TEST_P(ButtonKeys, returnEnterAndSpaceOnTheFocusedButtonClickIt)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    button->setEnabled(GetParam().enabled);
+    scene.show();
+    scene.window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
+    button->forceActiveFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(&scene.window, GetParam().key);
+    EXPECT_EQ(clicks(button), GetParam().clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Button, ButtonKeys,
+                         ::testing::Values(KeyCase{"returnKey", Qt::Key_Return, true, 1},
+                                           KeyCase{"enterKey", Qt::Key_Enter, true, 1},
+                                           KeyCase{"spaceKey", Qt::Key_Space, true, 1},
+                                           KeyCase{"letterKey", Qt::Key_A, true, 0},
+                                           KeyCase{"returnOnDisabled", Qt::Key_Return, false, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Button, assistiveTechnologySeesOneButtonWithItsLabelAndPressAction)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    ASSERT_NE(button, nullptr);
+    scene.show();
+
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name), "Install");
+    EXPECT_EQ(element->childCount(), 0) << "the look and its label stay out of the tree";
+    ASSERT_NE(element->actionInterface(), nullptr);
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks(button), 1);
+}
+
+TEST(Button, theTapeOverACardNeverTakesAClickFromTheButtonBelowIt)
+{
+    QuickScene scene;
+    QQuickItem* root = scene.load(R"(
+        Card {
+            x: 40; y: 40; width: 300
+            tape: TapeStrip.Left
+            padding: 0
+            Item {
+                implicitWidth: 300; implicitHeight: 60
+                QuietButton {
+                    objectName: "button"
+                    property int clicks
+                    x: 20; y: 0
+                    text: "Under the tape"
+                    onClicked: clicks++
+                }
+            }
+        })");
+    ASSERT_NE(root, nullptr);
+    scene.show();
+    QQuickItem* tape = QuickScene::find(root, "tornTape");
+    ASSERT_NE(tape, nullptr);
+    // The middle of the strip's lower half, inside the card.
+    const QPoint onTape = QuickScene::at(tape, {tape->width() / 2, tape->height() * 0.9});
+    const QQuickItem* button = QuickScene::find(root, "button");
+    ASSERT_TRUE(button->contains(button->mapFromScene(onTape)));
+
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, onTape);
+    EXPECT_EQ(button->property("clicks").toInt(), 1);
+}
+
+// --- Looks ---------------------------------------------------------------
+
+struct PrimaryCase {
+    std::string name;
+    bool destructive;
+    bool overCaution;
+    bool dark;
+    quint32 fill;
+    quint32 label;
+};
+
+void PrintTo(const PrimaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PrimaryColours : public ::testing::TestWithParam<PrimaryCase> { };
+
+QColor rgb(quint32 value)
+{
+    return QColor::fromRgb(QRgb(0xFF000000u | value));
+}
+
+TEST_P(PrimaryColours, slabAndLabel)
+{
+    const PrimaryCase& c = GetParam();
+    QuickScene scene;
+    scene.appearance.setDark(c.dark);
+    QQuickItem* button = scene.load(QByteArray("PrimaryButton { text: \"Open\"; destructive: ")
+                                    + (c.destructive ? "true" : "false")
+                                    + "; overCaution: " + (c.overCaution ? "true" : "false") + " }");
+    ASSERT_NE(button, nullptr);
+
+    EXPECT_EQ(QuickScene::find(button, "fill")->property("color").value<QColor>(), rgb(c.fill));
+    EXPECT_EQ(QuickScene::find(button, "label")->property("color").value<QColor>(), rgb(c.label));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Button, PrimaryColours,
+    ::testing::Values(PrimaryCase{"regularLight", false, false, false, 0xFFD400, 0x121212},
+                      PrimaryCase{"regularDark", false, false, true, 0xFFD400, 0x121212},
+                      PrimaryCase{"destructiveLight", true, false, false, 0x121212, 0xFFFFFF},
+                      PrimaryCase{"destructiveDark", true, false, true, 0xF2F0E8, 0x121212},
+                      PrimaryCase{"overCautionLight", false, true, false, 0x121212, 0xFFD400},
+                      PrimaryCase{"overCautionDark", false, true, true, 0x121212, 0xFFD400}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Button, withReduceMotionBecomingDestructiveRecoloursAtOnce)
+{
+    QuickScene scene;
+    scene.appearance.setReduceMotion(true);
+    QQuickItem* button = scene.load("PrimaryButton { text: \"Move to Bin\" }");
+    ASSERT_NE(button, nullptr);
+    scene.show();
+
+    button->setProperty("destructive", true);
+    EXPECT_EQ(QuickScene::find(button, "fill")->property("color").value<QColor>(), rgb(0x121212));
+}
+
+TEST(Button, withoutReduceMotionBecomingDestructiveEasesIn)
+{
+    QuickScene scene;
+    scene.appearance.setReduceMotion(false);
+    QQuickItem* button = scene.load("PrimaryButton { text: \"Move to Bin\" }");
+    ASSERT_NE(button, nullptr);
+    scene.show();
+    QQuickItem* fill = QuickScene::find(button, "fill");
+
+    button->setProperty("destructive", true);
+    EXPECT_EQ(fill->property("color").value<QColor>(), rgb(0xFFD400)) << "still yellow as the change begins";
+    QTRY_COMPARE(fill->property("color").value<QColor>(), rgb(0x121212));
+}
+
+TEST(Button, aCompactPrimaryButtonIsItsTextPlusTwelveEachSideAndARegularOneFillsItsRow)
+{
+    QuickScene scene;
+    QQuickItem* row = scene.load(R"(
+        ColumnLayout {
+            width: 400
+            RowLayout {
+                Layout.fillWidth: true
+                PrimaryButton { objectName: "compact"; text: "Install"; compact: true }
+            }
+            PrimaryButton { objectName: "regular"; text: "Open Pallwick" }
+        })");
+    ASSERT_NE(row, nullptr);
+    QQuickItem* compact = QuickScene::find(row, "compact");
+    QQuickItem* label = QuickScene::find(compact, "label");
+
+    // Layouts round to whole points.
+    EXPECT_NEAR(compact->width(), label->implicitWidth() + 24, 1.0);
+    EXPECT_DOUBLE_EQ(compact->height(), 28);
+    QQuickItem* regular = QuickScene::find(row, "regular");
+    EXPECT_DOUBLE_EQ(regular->width(), 400);
+    EXPECT_DOUBLE_EQ(regular->height(), 38);
+}
+
+struct SquareCase {
+    std::string name;
+    qreal size;
+    qreal radius;
+    qreal symbolSize;
+};
+
+void PrintTo(const SquareCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SquareSizes : public ::testing::TestWithParam<SquareCase> { };
+
+TEST_P(SquareSizes, cornersAndSymbolFollowTheSize)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load("SquareButton { symbol: \"xmark\"; size: "
+                                    + QByteArray::number(GetParam().size) + " }");
+    ASSERT_NE(button, nullptr);
+    QQuickItem* look = button->property("contentItem").value<QQuickItem*>();
+
+    EXPECT_DOUBLE_EQ(button->width(), GetParam().size);
+    EXPECT_DOUBLE_EQ(button->height(), GetParam().size);
+    EXPECT_DOUBLE_EQ(look->property("radius").toReal(), GetParam().radius);
+    EXPECT_DOUBLE_EQ(QuickScene::find(look, "label")->property("size").toReal(), GetParam().symbolSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Button, SquareSizes,
+                         ::testing::Values(SquareCase{"size24", 24, 7, 12}, SquareCase{"size28", 28, 7, 12},
+                                           SquareCase{"size34", 34, 10, 14}, SquareCase{"size40", 40, 10, 14}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Button, aPlainTrackedButtonDimsItsLabelWhilePressed)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(R"(
+        PlainTrackedButton {
+            x: 50; y: 50
+            Rectangle { implicitWidth: 120; implicitHeight: 30; color: "gray" }
+        })");
+    ASSERT_NE(button, nullptr);
+    scene.show();
+
+    EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
+    QTest::mousePress(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.75);
+    QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
+}
+
+} // namespace
