@@ -72,8 +72,9 @@ protected:
         return CatalogClient(CatalogLocation{server.url(path), true}, cacheFile, HTTPClient(), timeout);
     }
 
-    LoopbackServer server;
+    // Handlers wait on the gate on the server's threads: it must outlive them.
     Gate gate;
+    LoopbackServer server;
     TemporaryFolder folder;
     std::filesystem::path cacheFile;
     std::string accept;

@@ -38,6 +38,11 @@ std::string readFile(const std::filesystem::path& path)
 
 class HTTPClientTest : public ::testing::Test {
 protected:
+    void TearDown() override { gate.open(); }
+
+    // Handlers use these on the server's threads: they must outlive it.
+    Gate gate;
+    const std::string chunk = std::string(64 * 1024, 'x');
     LoopbackServer server;
     HTTPClient client;
 };
@@ -122,7 +127,6 @@ TEST_F(HTTPClientTest, RefusedConnectionIsCannotConnect)
 
 TEST_F(HTTPClientTest, SilentServerEndsAsTimedOutAfterTheIdleLimit)
 {
-    Gate gate;
     server.server().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
         gate.arrive();
         response.set_content("late", "text/plain");
@@ -138,7 +142,6 @@ TEST_F(HTTPClientTest, SilentServerEndsAsTimedOutAfterTheIdleLimit)
 
 TEST_F(HTTPClientTest, StoppingWhileTheServerIsSilentCancelsAtOnce)
 {
-    Gate gate;
     server.server().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
         gate.arrive();
         response.set_content("late", "text/plain");
@@ -159,7 +162,6 @@ TEST_F(HTTPClientTest, StoppingWhileTheServerIsSilentCancelsAtOnce)
 
 TEST_F(HTTPClientTest, StoppingDuringTheTransferCancels)
 {
-    const std::string chunk(64 * 1024, 'x');
     server.server().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(
             100 * chunk.size(), "application/octet-stream",

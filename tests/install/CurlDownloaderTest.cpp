@@ -103,8 +103,9 @@ protected:
     }
 
     std::string payload = std::string(3 * 1024 * 1024, 'z');
-    LoopbackServer server;
+    // Handlers wait on the gate on the server's threads: it must outlive them.
     Gate gate;
+    LoopbackServer server;
     TemporaryFolder folder;
     std::filesystem::path destination;
 };
