@@ -1,5 +1,6 @@
 #include "install/BundleChecks.h"
 
+#include "install/FileDescriptor.h"
 #include "install/InstallError.h"
 
 #include <QByteArray>
@@ -38,34 +39,15 @@ bool isAppExtension(const fs::path& entry)
     return extension.size() == 4 && QString::fromStdString(extension.substr(1)).toLower() == u"app";
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The whole Info.plist, reached without following a link on the way and
 // without blocking on something that is not a regular file.
 std::optional<std::string> readInfoFile(const fs::path& bundle)
 {
-    Descriptor contents(
+    FileDescriptor contents(
         ::open((bundle / "Contents").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (contents.get() < 0)
         return std::nullopt;
-    Descriptor file(::openat(contents.get(), "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::openat(contents.get(), "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     struct stat status { };

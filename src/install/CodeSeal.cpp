@@ -1,5 +1,6 @@
 #include "install/CodeSeal.h"
 
+#include "install/FileDescriptor.h"
 #include "install/OpenSSLHandles.h"
 
 #include <plist/plist.h>
@@ -38,25 +39,6 @@ constexpr const char* folderKey = "folder";
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // One item met by the walk. `parent` and `name` reach it without following
 // any link on the way.
@@ -129,7 +111,7 @@ void walkFolder(int folder, const std::string& prefix, int depth, const Visit& v
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             throwErrno("stat " + path);
         if (S_ISDIR(status.st_mode)) {
-            Descriptor child(openFolderAt(folder, name.c_str(), path));
+            FileDescriptor child(openFolderAt(folder, name.c_str(), path));
             walkFolder(child.get(), path + "/", depth + 1, visit);
         } else if (S_ISREG(status.st_mode)) {
             Found found { path, CodeSeal::Entry::file, folder, name.c_str(), {} };
@@ -172,7 +154,7 @@ public:
     {
         // Non-blocking, so a file swapped for a pipe after the walk looked at
         // it cannot hang us; it is refused below.
-        Descriptor file(::openat(found.parent, found.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor file(::openat(found.parent, found.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0)
             throwErrno("open " + found.path);
         struct stat status { };
@@ -394,8 +376,8 @@ std::optional<CodeSeal::SignatureFiles> CodeSeal::read(const Folder& bundle)
     const std::string folderPath(signatureFolder);
     // One component at a time, so that neither may be a link.
     int parent = bundle.descriptor();
-    std::optional<Descriptor> contents;
-    std::optional<Descriptor> folder;
+    std::optional<FileDescriptor> contents;
+    std::optional<FileDescriptor> folder;
     for (auto [name, opened] :
         { std::pair { "Contents", &contents }, std::pair { "_CodeSignature", &folder } }) {
         const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -427,7 +409,7 @@ std::optional<CodeSeal::SignatureFiles> CodeSeal::read(const Folder& bundle)
                 throw Refusal("a link: " + path);
             throwErrno("open " + path);
         }
-        Descriptor file(fd);
+        FileDescriptor file(fd);
         struct stat status { };
         if (::fstat(file.get(), &status) != 0)
             throwErrno("stat " + path);
@@ -467,7 +449,7 @@ void CodeSeal::write(const Folder& bundle, const SignatureFiles& files)
             throw Refusal("no Contents folder");
         throwErrno("open Contents");
     }
-    Descriptor contents(contentsFd);
+    FileDescriptor contents(contentsFd);
     const std::string folderPath(signatureFolder);
     if (::mkdirat(contents.get(), "_CodeSignature", 0755) != 0 && errno != EEXIST)
         throwErrno("mkdir " + folderPath);
@@ -478,7 +460,7 @@ void CodeSeal::write(const Folder& bundle, const SignatureFiles& files)
             throw Refusal("not a folder: " + folderPath);
         throwErrno("open " + folderPath);
     }
-    Descriptor folder(folderFd);
+    FileDescriptor folder(folderFd);
     const std::string resources(resourcesName);
     const std::string signature(signatureName);
     for (const std::string& name : namesIn(folder.get(), folderPath)) {
@@ -495,7 +477,7 @@ void CodeSeal::write(const Folder& bundle, const SignatureFiles& files)
                 throw Refusal("a link: " + path);
             throwErrno("open " + path);
         }
-        Descriptor file(fd);
+        FileDescriptor file(fd);
         std::size_t written = 0;
         while (written < bytes->size()) {
             const ssize_t count = ::write(file.get(), bytes->data() + written, bytes->size() - written);

@@ -23,22 +23,6 @@ namespace localfs {
 
 namespace fs = std::filesystem;
 
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
 void fail(int error, const char* what, const fs::path& path)
 {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));

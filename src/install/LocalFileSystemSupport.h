@@ -2,41 +2,15 @@
 
 // Helpers shared by the parts of LocalFileSystem; not for use elsewhere.
 
+#include "install/FileDescriptor.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace pallwick::localfs {
 
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using pallwick::FileDescriptor;
 
 struct DirectoryEntry {
     std::string name;
