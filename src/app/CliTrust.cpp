@@ -1,0 +1,11 @@
+#include "app/CompositionRoot.h"
+
+namespace pallwick {
+
+// The shipped front end trusts exactly what the build was configured with.
+CodeTrust linkedTrust()
+{
+    return CodeTrust::builtIn();
+}
+
+} // namespace pallwick

@@ -1,0 +1,96 @@
+#include "app/CompositionRoot.h"
+
+#include "app/BuildSettings.h"
+#include "catalog/CatalogClient.h"
+#include "catalog/HTTPClient.h"
+#include "install/BuildTrustAnchors.h"
+#include "install/CurlDownloader.h"
+#include "install/InstallLocations.h"
+#include "install/InstallPipeline.h"
+#include "install/LocalFileSystem.h"
+#include "install/OpenSSLCodeVerifier.h"
+#include "install/SystemArchivesLinux.h"
+#include "install/Uninstaller.h"
+#include "library/IconCache.h"
+#include "library/LibraryModel.h"
+#include "workspace/ApplicationRegistry.h"
+#include "workspace/RunningAppsLinux.h"
+#include "workspace/SystemWorkspace.h"
+#include "workspace/WorkspaceAppFinder.h"
+
+#include <QProcessEnvironment>
+
+namespace pallwick {
+
+CodeTrust CodeTrust::builtIn()
+{
+    return { std::string(BuildSettings::trustAnchors),
+        QString::fromUtf8(
+            BuildSettings::expectedTeam.data(), qsizetype(BuildSettings::expectedTeam.size())) };
+}
+
+QHash<QString, QString> processEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QHash<QString, QString> result;
+    for (const QString& key : system.keys())
+        result.insert(key, system.value(key));
+    return result;
+}
+
+std::unique_ptr<Library> Library::make(const QHash<QString, QString>& environment, const CodeTrust& trust)
+{
+    return std::unique_ptr<Library>(new Library(CatalogLocation::resolve(environment), trust));
+}
+
+Library::Library(CatalogLocation location, const CodeTrust& trust)
+    : m_location(std::move(location))
+    , m_settings(Settings::forThisProcess(m_location.overridden))
+    , m_policy { m_location }
+{
+    m_settings.expectedTeam = trust.team;
+
+    m_catalog = std::make_unique<CatalogClient>(
+        m_location, m_settings.catalogCacheFile, HTTPClient(), m_settings.catalogRequestTimeout);
+    m_finder = std::make_unique<WorkspaceAppFinder>(
+        WorkspaceAppFinder::Places::forThisUser(m_settings.temporaryRoot));
+    m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout);
+    m_archives = std::make_unique<SquashfsArchives>();
+    m_verifier = std::make_unique<OpenSSLCodeVerifier>(trust.anchors);
+    m_files = std::make_unique<LocalFileSystem>(m_settings.temporaryRoot);
+    m_running = std::make_unique<ProcRunningApps>();
+    m_workspace = std::make_unique<SystemWorkspace>();
+    m_pipeline = std::make_unique<InstallPipeline>(
+        InstallPipeline::Collaborators {
+            .downloader = *m_downloader,
+            .archives = *m_archives,
+            .verifier = *m_verifier,
+            .files = *m_files,
+            .running = *m_running,
+            .workspace = *m_workspace,
+            .registerApp = [](const std::filesystem::path& bundle) { return registerApplication(bundle); },
+        },
+        m_policy, InstallLocations::standard(), m_settings.temporaryRoot, m_settings.expectedTeam,
+        m_settings.quitTimeout);
+    m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout);
+    // Icons come through the shared session, whose requests time out after the
+    // same 60 s of silence as the downloader's.
+    m_icons = std::make_unique<IconCache>(m_settings.iconCacheFolder, m_policy, HTTPClient(),
+                                          m_settings.downloadRequestTimeout);
+    m_model = std::make_unique<LibraryModel>(LibraryModel::Dependencies {
+        .catalog = *m_catalog,
+        .finder = *m_finder,
+        .pipeline = *m_pipeline,
+        .uninstaller = *m_uninstaller,
+        .workspace = *m_workspace,
+        .policy = m_policy,
+        .systemVersion = m_settings.systemVersion,
+        .ownBundleID = m_settings.ownBundleIdentifier,
+        .now = m_settings.clock,
+        .checkInterval = m_settings.checkInterval,
+    });
+}
+
+Library::~Library() = default;
+
+} // namespace pallwick

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "catalog/CatalogLocation.h"
+#include "catalog/URLPolicy.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace pallwick {
+
+class CatalogClient;
+class CurlDownloader;
+class IconCache;
+class InstallPipeline;
+class LibraryModel;
+class LocalFileSystem;
+class OpenSSLCodeVerifier;
+class ProcRunningApps;
+class SquashfsArchives;
+class SystemWorkspace;
+class Uninstaller;
+class WorkspaceAppFinder;
+
+// Whose code signatures installs accept.
+struct CodeTrust {
+    // PEM certificates a signature must chain to.
+    std::string anchors;
+    // The expected signing team.
+    QString team;
+
+    // The build settings' anchors and team.
+    static CodeTrust builtIn();
+};
+
+// The trust a program was linked with: the build settings in every program
+// the project ships (see CliTrust.cpp).
+CodeTrust linkedTrust();
+
+// Every collaborator of the program, built once and owned for the whole run:
+// the one place that makes them. Building does no network access, no disk
+// writes and no check; the model is built last and goes first, so its threads
+// have ended before anything they use goes away.
+class Library {
+public:
+    // From the process environment (PALLWICK_CATALOG) and this machine.
+    static std::unique_ptr<Library> make(
+        const QHash<QString, QString>& environment, const CodeTrust& trust = linkedTrust());
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    const Settings& settings() const { return m_settings; }
+    const CatalogLocation& location() const { return m_location; }
+    const URLPolicy& policy() const { return m_policy; }
+    const InstallPipeline& pipeline() const { return *m_pipeline; }
+    LibraryModel& model() const { return *m_model; }
+    IconCache& icons() const { return *m_icons; }
+
+private:
+    Library(CatalogLocation location, const CodeTrust& trust);
+
+    CatalogLocation m_location;
+    Settings m_settings;
+    URLPolicy m_policy;
+    std::unique_ptr<CatalogClient> m_catalog;
+    std::unique_ptr<WorkspaceAppFinder> m_finder;
+    std::unique_ptr<CurlDownloader> m_downloader;
+    std::unique_ptr<SquashfsArchives> m_archives;
+    std::unique_ptr<OpenSSLCodeVerifier> m_verifier;
+    std::unique_ptr<LocalFileSystem> m_files;
+    std::unique_ptr<ProcRunningApps> m_running;
+    std::unique_ptr<SystemWorkspace> m_workspace;
+    std::unique_ptr<InstallPipeline> m_pipeline;
+    std::unique_ptr<Uninstaller> m_uninstaller;
+    std::unique_ptr<IconCache> m_icons;
+    std::unique_ptr<LibraryModel> m_model;
+};
+
+// The process environment as text pairs.
+QHash<QString, QString> processEnvironment();
+
+} // namespace pallwick

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace pallwick {
+
+// What the program asks before it quits an app to update it or moves an app
+// to the Bin.
+class Question {
+public:
+    enum class Kind { quitToUpdate, moveToBin };
+
+    static Question quitToUpdate(QString name) { return Question(Kind::quitToUpdate, std::move(name), true); }
+    static Question moveToBin(QString name, bool running)
+    {
+        return Question(Kind::moveToBin, std::move(name), running);
+    }
+
+    Kind kind() const { return m_kind; }
+    const QString& name() const { return m_name; }
+    // For moveToBin: whether the app runs now. Always true for quitToUpdate.
+    bool running() const { return m_running; }
+
+    QString title() const;
+    QString message() const;
+
+    friend bool operator==(const Question&, const Question&) = default;
+
+private:
+    Question(Kind kind, QString name, bool running)
+        : m_kind(kind)
+        , m_name(std::move(name))
+        , m_running(running)
+    {
+    }
+
+    Kind m_kind;
+    QString m_name;
+    bool m_running;
+};
+
+} // namespace pallwick

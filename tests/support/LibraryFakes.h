@@ -1,0 +1,285 @@
+#pragma once
+
+// Stand-ins for the library model's collaborators: a catalog source, an
+// installed-app finder, a confirmer, an alarm, and a download and archive pair
+// that "installs" any bundle the link names. Header-only: only tests that link
+// the library include it. Everything a worker thread touches is guarded, so
+// the tests run clean under the thread sanitizer.
+
+#include "catalog/CancellationError.h"
+#include "catalog/CatalogSource.h"
+#include "install/ArchiveOpening.h"
+#include "install/Downloading.h"
+#include "library/Alarm.h"
+#include "library/Confirming.h"
+#include "support/PipelineFakes.h"
+#include "workspace/InstalledAppFinding.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace pallwick::test {
+
+// Holds a worker thread at a point until the test lets it go, telling the test
+// when it got there. Stopping the worker's task also lets it go, by throwing
+// CancellationError, as a real transfer would.
+class StopGate {
+public:
+    // Called on the worker.
+    void pass(std::stop_token stop = {})
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrivals;
+        m_changed.notify_all();
+        m_changed.wait(lock, stop, [this] { return m_open; });
+        if (!m_open && stop.stop_requested())
+            throw CancellationError();
+    }
+    // Called by the test: waits (at most 30 s) until a worker has arrived.
+    bool waitForArrival(int count = 1)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_arrivals >= count; });
+    }
+    int arrivals()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    int m_arrivals = 0;
+    bool m_open = false;
+};
+
+// A catalog source that answers what the test set, optionally holding each
+// fetch at a gate first.
+class FakeCatalogSource final : public CatalogSource {
+public:
+    Catalog fetch(std::stop_token stop) const override
+    {
+        ++m_fetches;
+        std::shared_ptr<StopGate> gate;
+        {
+            std::lock_guard lock(m_mutex);
+            gate = m_gate;
+        }
+        if (gate)
+            gate->pass(stop);
+        std::lock_guard lock(m_mutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return m_catalog;
+    }
+    std::optional<Cached> cached() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cached;
+    }
+
+    void answer(Catalog catalog)
+    {
+        std::lock_guard lock(m_mutex);
+        m_catalog = std::move(catalog);
+        m_failure = nullptr;
+    }
+    template <typename Error> void fail(Error error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::make_exception_ptr(std::move(error));
+    }
+    void setCached(std::optional<Cached> cached)
+    {
+        std::lock_guard lock(m_mutex);
+        m_cached = std::move(cached);
+    }
+    // Every later fetch waits at this gate (none: fetches answer at once).
+    void holdAt(std::shared_ptr<StopGate> gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gate = std::move(gate);
+    }
+    int fetches() const { return m_fetches; }
+
+private:
+    mutable std::mutex m_mutex;
+    Catalog m_catalog;
+    std::exception_ptr m_failure;
+    std::optional<Cached> m_cached;
+    std::shared_ptr<StopGate> m_gate;
+    mutable std::atomic<int> m_fetches { 0 };
+};
+
+// Finds the copies the test put on its shelf, by bundle identifier.
+class FakeFinder final : public InstalledAppFinding {
+public:
+    // When set, a copy whose bundle is gone from disk is not found.
+    std::atomic<bool> onlyOnDisk { false };
+
+    std::optional<InstalledApp> find(const QString& bundleID) const override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_lookups;
+        auto found = m_copies.find(bundleID);
+        if (found == m_copies.end() || (onlyOnDisk && !std::filesystem::exists(found->second.url)))
+            return std::nullopt;
+        return found->second;
+    }
+    void put(const InstalledApp& copy)
+    {
+        std::lock_guard lock(m_mutex);
+        m_copies.insert_or_assign(copy.bundleID, copy);
+    }
+    void remove(const QString& bundleID)
+    {
+        std::lock_guard lock(m_mutex);
+        m_copies.erase(bundleID);
+    }
+    int lookups() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lookups;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<QString, InstalledApp> m_copies;
+    mutable int m_lookups = 0;
+};
+
+// Records every question; answers at once with `answer`, or, when holding,
+// keeps the answer for the test to give.
+class ScriptedConfirmer final : public Confirming {
+public:
+    bool answer = true;
+    bool hold = false;
+    std::vector<Question> asked;
+    std::vector<Answer> held;
+
+    void confirm(const Question& question, Answer reply) override
+    {
+        asked.push_back(question);
+        if (hold)
+            held.push_back(std::move(reply));
+        else
+            reply(answer);
+    }
+};
+
+// An alarm the test rings by hand.
+class FakeAlarm final : public Alarm {
+public:
+    std::optional<std::chrono::milliseconds> armed;
+    int sets = 0;
+
+    void set(std::chrono::milliseconds after) override
+    {
+        armed = after;
+        ++sets;
+    }
+    void clear() override { armed.reset(); }
+    // Rings when armed; false otherwise.
+    bool ring()
+    {
+        if (!armed)
+            return false;
+        armed.reset();
+        emit rang();
+        return true;
+    }
+};
+
+// Links look like https://host/apps/<bundle id>/<version>.zip; the "archive"
+// names the bundle and the version, and opening it writes that bundle.
+inline QUrl shelfLink(const QString& bundleID, const QString& version)
+{
+    return QUrl(QStringLiteral("https://pallwick.example/apps/%1/%2.zip").arg(bundleID, version));
+}
+
+class ShelfDownloader final : public Downloading {
+public:
+    void download(const QUrl& url, const std::filesystem::path& destination, const RedirectTest&,
+        const Progress& progress, std::stop_token stop) const override
+    {
+        const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
+        const std::string bundleID = parts.value(1).toStdString();
+        const std::string version = parts.value(2).chopped(4).toStdString();
+        progress(10, std::nullopt);
+        if (std::shared_ptr<StopGate> gate = gateFor(bundleID))
+            gate->pass(stop);
+        if (stop.stop_requested())
+            throw CancellationError();
+        std::ofstream(destination, std::ios::binary) << "PK\x03\x04\n" << bundleID << '\n' << version << '\n';
+        progress(20, std::nullopt);
+    }
+
+    // Downloads of this bundle wait at the gate.
+    void holdAt(const std::string& bundleID, std::shared_ptr<StopGate> gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gates[bundleID] = std::move(gate);
+    }
+
+private:
+    std::shared_ptr<StopGate> gateFor(const std::string& bundleID) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_gates.find(bundleID);
+        return found == m_gates.end() ? nullptr : found->second;
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<StopGate>> m_gates;
+};
+
+class ShelfArchives final : public ArchiveOpening {
+public:
+    Mount attach(const std::filesystem::path&, const std::filesystem::path&) override
+    {
+        throw std::runtime_error("no images on this shelf");
+    }
+    bool detach(const Mount&) noexcept override { return true; }
+    QStringList listZip(const std::filesystem::path& zip) override
+    {
+        const auto [bundleID, version] = read(zip);
+        const QString folder = QString::fromStdString(bundleID) + QStringLiteral(".app/");
+        return { folder, folder + QStringLiteral("Contents/Info.plist") };
+    }
+    void unzip(const std::filesystem::path& zip, const std::filesystem::path& destination) override
+    {
+        const auto [bundleID, version] = read(zip);
+        writeBundle(destination / (bundleID + ".app"), bundleID, version);
+    }
+
+private:
+    static std::pair<std::string, std::string> read(const std::filesystem::path& zip)
+    {
+        std::ifstream in(zip);
+        std::string magic, bundleID, version;
+        std::getline(in, magic);
+        std::getline(in, bundleID);
+        std::getline(in, version);
+        return { bundleID, version };
+    }
+};
+
+} // namespace pallwick::test
