@@ -58,7 +58,7 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A fresh folder inside the build tree. Not under /tmp: the installed-app
+// A fresh folder in /var/tmp. Not under /tmp: the installed-app
 // finder counts no copy in a temporary folder as an installation.
 class Scratch {
 public:
