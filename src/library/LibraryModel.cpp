@@ -99,68 +99,58 @@ LibraryModel::~LibraryModel()
 
 // Observed state
 
+namespace {
+
+// Observed fields publish only real changes.
+template<typename Value>
+void assignAndNotify(LibraryModel* model, Value& field, Value value, void (LibraryModel::*changed)())
+{
+    if (value == field)
+        return;
+    field = std::move(value);
+    emit(model->*changed)();
+}
+
+} // namespace
+
 void LibraryModel::setApps(Apps apps)
 {
-    if (apps == m_apps)
-        return;
-    m_apps = std::move(apps);
-    emit appsChanged();
+    assignAndNotify(this, m_apps, std::move(apps), &LibraryModel::appsChanged);
 }
 
 void LibraryModel::setInstalled(InstalledMap installed)
 {
-    if (installed == m_installed)
-        return;
-    m_installed = std::move(installed);
-    emit installedChanged();
+    assignAndNotify(this, m_installed, std::move(installed), &LibraryModel::installedChanged);
 }
 
 void LibraryModel::setJobs(JobMap jobs)
 {
-    if (jobs == m_jobs)
-        return;
-    m_jobs = std::move(jobs);
-    emit jobsChanged();
+    assignAndNotify(this, m_jobs, std::move(jobs), &LibraryModel::jobsChanged);
 }
 
 void LibraryModel::setFailures(FailureMap failures)
 {
-    if (failures == m_failures)
-        return;
-    m_failures = std::move(failures);
-    emit failuresChanged();
+    assignAndNotify(this, m_failures, std::move(failures), &LibraryModel::failuresChanged);
 }
 
 void LibraryModel::setCatalogProblem(std::optional<CatalogProblem> problem)
 {
-    if (problem == m_catalogProblem)
-        return;
-    m_catalogProblem = std::move(problem);
-    emit catalogProblemChanged();
+    assignAndNotify(this, m_catalogProblem, std::move(problem), &LibraryModel::catalogProblemChanged);
 }
 
 void LibraryModel::setChecking(bool checking)
 {
-    if (checking == m_isChecking)
-        return;
-    m_isChecking = checking;
-    emit isCheckingChanged();
+    assignAndNotify(this, m_isChecking, std::move(checking), &LibraryModel::isCheckingChanged);
 }
 
 void LibraryModel::setLastChecked(std::optional<QDateTime> date)
 {
-    if (date == m_lastChecked)
-        return;
-    m_lastChecked = std::move(date);
-    emit lastCheckedChanged();
+    assignAndNotify(this, m_lastChecked, std::move(date), &LibraryModel::lastCheckedChanged);
 }
 
 void LibraryModel::setExpanded(SlugSet expanded)
 {
-    if (expanded == m_expanded)
-        return;
-    m_expanded = std::move(expanded);
-    emit expandedChanged();
+    assignAndNotify(this, m_expanded, std::move(expanded), &LibraryModel::expandedChanged);
 }
 
 void LibraryModel::toggleExpanded(const QString& slug)

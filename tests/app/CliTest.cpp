@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "catalog/Version.h"
 
+#include "support/Gate.h"
 #include "support/LoopbackServer.h"
 
 #include <QJsonArray>
@@ -83,34 +84,7 @@ private:
     fs::path m_path;
 };
 
-// Holds a response until the test lets it go; knows whether it got there.
-class Hold {
-public:
-    void arrive()
-    {
-        std::unique_lock lock(m_mutex);
-        m_arrived = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, 60s, [this] { return m_open; });
-    }
-    bool waitForArrival()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 60s, [this] { return m_arrived; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_arrived = false;
-    bool m_open = false;
-};
+using Hold = pallwick::test::Gate;
 
 struct Finished {
     int status = -1;

@@ -16,12 +16,13 @@ public:
         std::unique_lock lock(m_mutex);
         m_arrived = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        m_changed.wait_for(lock, bound, [this] { return m_open; });
     }
-    void waitForArrival()
+    // False when nothing arrived within the bound.
+    bool waitForArrival()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_arrived; });
+        return m_changed.wait_for(lock, bound, [this] { return m_arrived; });
     }
     void open()
     {
@@ -31,6 +32,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::seconds bound{60};
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_arrived = false;
