@@ -6,6 +6,7 @@
 
 #include "support/Gate.h"
 #include "support/LoopbackServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,30 +60,9 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A fresh folder in /var/tmp. Not under /tmp: the installed-app
-// finder counts no copy in a temporary folder as an installation.
-class Scratch {
-public:
-    explicit Scratch(const std::string& stem)
-    {
-        std::string pattern = (fs::path(PALLWICK_TEST_SCRATCH) / (stem + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+// Scratch folders live in /var/tmp, not /tmp: the installed-app finder
+// counts no copy in a temporary folder as an installation.
+using Scratch = pallwick::test::TemporaryFolder;
 
 using Hold = pallwick::test::Gate;
 
@@ -296,7 +276,7 @@ private:
             });
     }
 
-    Scratch m_folder { "shelf" };
+    Scratch m_folder { PALLWICK_TEST_SCRATCH };
     std::mutex m_mutex;
     std::map<std::string, std::string> m_documents;
     std::map<std::string, std::shared_ptr<Hold>> m_holds;
@@ -314,7 +294,7 @@ public:
 
 protected:
     CliTest()
-        : m_scratch("cli")
+        : m_scratch(PALLWICK_TEST_SCRATCH)
         , home(m_scratch.path() / "home")
         , temporary(m_scratch.path() / "tmp")
     {

@@ -8,8 +8,13 @@
 namespace pallwick::test {
 
 TemporaryFolder::TemporaryFolder()
+    : TemporaryFolder(std::filesystem::temp_directory_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pallwick-test-XXXXXX").string();
+}
+
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent)
+{
+    std::string pattern = (parent / "pallwick-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))

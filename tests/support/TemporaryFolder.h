@@ -9,6 +9,9 @@ namespace pallwick::test {
 class TemporaryFolder {
 public:
     TemporaryFolder();
+    // Inside `parent` instead: a test whose copies must not count as being in
+    // a temporary folder (the installed-app finder skips those) uses /var/tmp.
+    explicit TemporaryFolder(const std::filesystem::path& parent);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;

@@ -1,0 +1,407 @@
+// An install killed with SIGKILL, at each point of its run and at moments
+// picked blindly: the destination always holds a complete, sealed copy (the
+// old one or the new one, or none for a fresh install), and the next start's
+// sweep leaves no work folder and no mount behind.
+
+#include "InstallFixtures.h"
+
+#include "support/LoopbackServer.h"
+#include "support/TemporaryFolder.h"
+#include "workspace/BundleFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace pallwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Packing;
+using test::bundles::Child;
+using test::bundles::processUnique;
+using test::bundles::waitUntil;
+using ::testing::IsEmpty;
+
+const fs::path codesign = PALLWICK_CODESIGN;
+const fs::path runnerProgram = PALLWICK_INSTALL_RUNNER;
+
+// Every file, folder and link of a tree with its content (or link target).
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> result;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            result[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            result[name] = "folder";
+        else
+            result[name] = test::readFile(it->path());
+    }
+    return result;
+}
+
+std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> result;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// The runner program with its output on a pipe, read line by line.
+class Runner {
+public:
+    explicit Runner(std::vector<std::string> arguments)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        m_output = pipe[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        arguments.insert(arguments.begin(), runnerProgram.string());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int error = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        if (error != 0)
+            throw std::system_error(error, std::generic_category(), "cannot start the runner");
+    }
+    ~Runner()
+    {
+        kill();
+        ::close(m_output);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    // The next line of output; nothing at the end or after 120 s.
+    std::optional<std::string> line()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (;;) {
+            if (const std::size_t end = m_buffer.find('\n'); end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                m_lines.push_back(line);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd input { m_output, POLLIN, 0 };
+            if (left.count() <= 0 || ::poll(&input, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char chunk[512];
+            const ssize_t got = ::read(m_output, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, std::size_t(got));
+        }
+    }
+
+    // Reads up to the given line; false when the output ended first.
+    bool waitFor(const std::string& wanted)
+    {
+        while (const auto next = line()) {
+            if (*next == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    void kill()
+    {
+        if (m_reaped)
+            return;
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
+        m_reaped = true;
+    }
+
+    std::string transcript() const
+    {
+        std::string text;
+        for (const std::string& line : m_lines)
+            text += line + "\n";
+        return text + m_buffer;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    bool m_reaped = false;
+    std::string m_buffer;
+    std::vector<std::string> m_lines;
+};
+
+enum class Left { nothing, oldCopy, newCopy };
+
+const char* leftName(Left left)
+{
+    switch (left) {
+    case Left::nothing:
+        return "nothing";
+    case Left::oldCopy:
+        return "the old copy";
+    case Left::newCopy:
+        return "the new copy";
+    }
+    return "?";
+}
+
+class InstallCrashTest : public ::testing::Test {
+protected:
+    InstallCrashTest()
+        : m_scratch("/var/tmp")
+        , applications(m_scratch / "home" / "Applications")
+        , temporaryRoot(test::makeTemporaryRoot(m_scratch.path()))
+        , bundleID(processUnique("com.pallwick.tally"))
+        , m_identity(test::ShelfIdentity::make(m_scratch / "identity"))
+    {
+        fs::create_directories(applications);
+        m_oldApp = signedApp("1.0");
+        m_newApp = signedApp("2.0");
+        m_server.server().Get(
+            R"(/(slow/)?apps/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+                const auto found = m_archives.find(request.matches[2]);
+                if (found == m_archives.end()) {
+                    response.status = 404;
+                    return;
+                }
+                const std::shared_ptr<const std::string> body = found->second;
+                // The slow route sends a first part, then nothing until the
+                // test is over.
+                const std::size_t cut = request.matches[1].length() > 0 ? 64 * 1024 : body->size();
+                response.set_content_provider(body->size(), "application/octet-stream",
+                    [this, body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        if (offset >= cut) {
+                            while (!m_released)
+                                std::this_thread::sleep_for(10ms);
+                            return false;
+                        }
+                        return sink.write(body->data() + offset, std::min(length, cut - offset));
+                    });
+            });
+        m_server.start();
+    }
+
+    ~InstallCrashTest() override
+    {
+        m_released = true;
+        test::endRunningCopies(QString::fromStdString(bundleID));
+        // Nothing may stay mounted in the scratch folder, whatever the test did.
+        for (const fs::path& point : test::mountsInside(m_scratch.path()))
+            test::runProgram("/usr/bin/fusermount3", { "-u", "-z", point.string() }, m_scratch.path());
+    }
+
+    fs::path signedApp(const std::string& version)
+    {
+        const fs::path bundle = m_scratch / "build" / version / "Tally.app";
+        test::writeFile(bundle / "Contents" / "Info.plist",
+            test::bundles::xmlPlist({ { "CFBundleIdentifier", bundleID }, { "CFBundleExecutable", "Tally" },
+                { "CFBundleShortVersionString", version } }));
+        const fs::path executable = bundle / "Contents" / "MacOS" / "Tally";
+        test::writeFile(executable, test::bundles::quitsOnTerm);
+        fs::permissions(executable, fs::perms::owner_all);
+        // Enough files that placing them takes a while.
+        for (int index = 0; index < 200; ++index)
+            test::writeFile(bundle / "Contents" / "Resources" / ("page-" + std::to_string(index) + ".txt"),
+                std::string(2000 + index, char('a' + index % 26)) + version);
+        fs::create_symlink("page-0.txt", bundle / "Contents" / "Resources" / "First.txt");
+        test::signBundle(codesign, bundle, m_identity.team, m_scratch.path());
+        return bundle;
+    }
+
+    // Serves the new version; the arguments for the runner to install it.
+    std::vector<std::string> arguments(Packing packing, bool update, bool slow = false)
+    {
+        const std::string name = std::string("Tally-2.0.") + test::packingName(packing);
+        const fs::path archive = m_scratch / name;
+        if (!fs::exists(archive)) {
+            test::pack(m_newApp, packing, archive, m_scratch.path());
+            m_archives[name] = std::make_shared<const std::string>(test::readFile(archive));
+        }
+        std::vector<std::string> result { "--temporary-root", temporaryRoot.string(), "--applications",
+            applications.string(), "--registry", (m_scratch / "registry").string(), "--anchors",
+            m_identity.root.certificateFile.string(), "--catalog", m_server.url("/catalog.json").toString().toStdString(),
+            "--url", m_server.url((slow ? "/slow/apps/" : "/apps/") + name).toString().toStdString(), "--bundle-id",
+            bundleID, "--size", std::to_string(fs::file_size(archive)) };
+        if (update) {
+            result.push_back("--replacing");
+            result.push_back(installed().string());
+        }
+        return result;
+    }
+
+    fs::path installed() const { return applications / "Tally.app"; }
+
+    void placeOldCopy()
+    {
+        fs::remove_all(installed());
+        fs::copy(m_oldApp, installed(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    bool sealed(const fs::path& bundle) const
+    {
+        const OpenSSLCodeVerifier verifier(m_identity.anchors());
+        try {
+            return verifier.verify(bundle, QString::fromLatin1(test::shelfTeamText)).meetsRequirement == true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // What the Applications folder holds: nothing, or one complete, sealed
+    // copy, the old or the new; fails the test otherwise.
+    std::optional<Left> left() const
+    {
+        const std::vector<std::string> present = names(applications);
+        if (present.empty())
+            return Left::nothing;
+        if (present != std::vector<std::string> { "Tally.app" } || !sealed(installed())) {
+            ADD_FAILURE() << "the Applications folder holds " << ::testing::PrintToString(present)
+                          << (sealed(installed()) ? "" : " (not sealed)");
+            return std::nullopt;
+        }
+        const auto now = snapshot(installed());
+        if (now == snapshot(m_oldApp))
+            return Left::oldCopy;
+        if (now == snapshot(m_newApp))
+            return Left::newCopy;
+        ADD_FAILURE() << "the app in the Applications folder is neither the old nor the new copy";
+        return std::nullopt;
+    }
+
+    // The next start: sweep, then nothing of the killed run may remain.
+    void sweepAndCheck()
+    {
+        test::RealInstallParts parts({ .temporaryRoot = temporaryRoot,
+            .anchors = m_identity.anchors(),
+            .locations = { applications.parent_path() / "no system Applications", applications },
+            .registry = m_scratch / "registry",
+            .catalog = m_server.url("/catalog.json") });
+        parts.pipeline.sweep();
+        EXPECT_THAT(names(temporaryRoot), IsEmpty());
+        EXPECT_THAT(test::mountsInside(m_scratch.path()), IsEmpty());
+    }
+
+    test::TemporaryFolder m_scratch;
+    fs::path applications;
+    fs::path temporaryRoot;
+    std::string bundleID;
+
+private:
+    test::ShelfIdentity m_identity;
+    fs::path m_oldApp;
+    fs::path m_newApp;
+    std::atomic<bool> m_released = false;
+    std::map<std::string, std::shared_ptr<const std::string>> m_archives;
+    test::LoopbackServer m_server;
+};
+
+struct KillPoint {
+    const char* name;
+    Packing packing;
+    bool update;
+    const char* hold;
+    // Whether an image is attached at that point, for the sweep to detach.
+    bool mounted;
+    Left expected;
+};
+
+void PrintTo(const KillPoint& point, std::ostream* stream)
+{
+    *stream << point.name;
+}
+
+class KillPointTest : public InstallCrashTest, public ::testing::WithParamInterface<KillPoint> { };
+
+TEST_P(KillPointTest, leavesACompleteCopyAndNothingForTheSweep)
+{
+    const KillPoint& point = GetParam();
+    if (point.update)
+        placeOldCopy();
+    std::unique_ptr<Child> running;
+    if (point.hold == std::string("waitingToQuit")) {
+        running = std::make_unique<Child>(std::vector<std::string> { (installed() / "Contents" / "MacOS" / "Tally").string() });
+        ASSERT_TRUE(waitUntil([&] { return ProcRunningApps().isRunning(QString::fromStdString(bundleID)); }));
+    }
+    std::vector<std::string> holding = arguments(point.packing, point.update, point.hold == std::string("downloading"));
+    holding.insert(holding.end(), { "--hold", point.hold });
+    Runner runner(holding);
+
+    ASSERT_TRUE(runner.waitFor(std::string("holding ") + point.hold)) << runner.transcript();
+    runner.kill();
+
+    EXPECT_EQ(!test::mountsInside(temporaryRoot).empty(), point.mounted);
+    const std::optional<Left> now = left();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(*now, point.expected) << "found " << leftName(*now);
+    if (running) {
+        EXPECT_FALSE(running->status().has_value()) << "the running copy was quit";
+    }
+    sweepAndCheck();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KillPointTest,
+    ::testing::Values(KillPoint { "downloading", Packing::zip, true, "downloading", false, Left::oldCopy },
+        KillPoint { "openedImage", Packing::squashfs, true, "opened", true, Left::oldCopy },
+        KillPoint { "openedZip", Packing::zip, true, "opened", false, Left::oldCopy },
+        KillPoint { "stagedFromImage", Packing::squashfs, true, "staged", true, Left::oldCopy },
+        KillPoint { "waitingToQuit", Packing::zip, true, "waitingToQuit", false, Left::oldCopy },
+        KillPoint { "installingUpdate", Packing::squashfs, true, "installing", false, Left::oldCopy },
+        KillPoint { "installingFresh", Packing::zip, false, "installing", false, Left::nothing },
+        KillPoint { "swappedUpdate", Packing::squashfs, true, "swapped", false, Left::newCopy },
+        KillPoint { "swappedFresh", Packing::zip, false, "swapped", false, Left::newCopy }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Moments picked without looking at the run: any of them may fall inside a
+// copy, a sync or the swap itself.
+TEST_F(InstallCrashTest, killedAtAnyMomentLeavesTheOldOrTheNewCopy)
+{
+    std::map<Left, int> outcomes;
+    for (const int delay : { 0, 5, 15, 30, 60, 100, 150, 250, 400, 700 }) {
+        for (const Packing packing : { Packing::zip, Packing::squashfs }) {
+            SCOPED_TRACE(std::string(test::packingName(packing)) + " after " + std::to_string(delay) + " ms");
+            placeOldCopy();
+            Runner runner(arguments(packing, true));
+            ASSERT_TRUE(runner.waitFor("phase downloading")) << runner.transcript();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            runner.kill();
+
+            const std::optional<Left> now = left();
+            ASSERT_TRUE(now.has_value()) << runner.transcript();
+            EXPECT_NE(*now, Left::nothing);
+            ++outcomes[*now];
+            sweepAndCheck();
+        }
+    }
+    // Not an assertion on timing: only a record of what the moments hit.
+    std::cout << "old copy: " << outcomes[Left::oldCopy] << ", new copy: " << outcomes[Left::newCopy] << "\n";
+}
+
+} // namespace
+} // namespace pallwick

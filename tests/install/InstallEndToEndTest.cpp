@@ -1,0 +1,512 @@
+// Installs, updates and uninstalls with every real part: apps signed at test
+// time by the real signing tool, packed as zip files and squashfs images,
+// served over loopback HTTP, opened with the system's tools, checked with
+// the real verifier, running as real processes, placed and trashed on disk.
+
+#include "InstallFixtures.h"
+
+#include "catalog/CancellationError.h"
+#include "install/InstallError.h"
+#include "install/Uninstaller.h"
+#include "support/LoopbackServer.h"
+#include "support/TemporaryFolder.h"
+#include "workspace/BundleFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pallwick {
+
+void PrintTo(const InstallPhase& phase, std::ostream* stream)
+{
+    *stream << caseName(phase.kind());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Packing;
+using test::bundles::Child;
+using test::bundles::processUnique;
+using test::bundles::waitUntil;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const fs::path codesign = PALLWICK_CODESIGN;
+const fs::path varTmp = "/var/tmp";
+
+std::string appScript(const fs::path& marker, const std::string& version, bool ignoresTerm)
+{
+    // Notes each start, so a test can tell which copy was opened.
+    return "#!/bin/sh\necho " + version + " >> '" + marker.string() + "'\ntrap "
+        + (ignoresTerm ? "''" : "'exit 0'") + " TERM\nwhile :; do sleep 0.1; done\n";
+}
+
+std::string randomBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::generate(bytes.begin(), bytes.end(), [state = 0x2545F491u]() mutable {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return char(state);
+    });
+    return bytes;
+}
+
+std::string infoPlist(const std::string& bundleID, const std::string& version)
+{
+    return test::bundles::xmlPlist({ { "CFBundleIdentifier", bundleID }, { "CFBundleExecutable", "Tally" },
+        { "CFBundleShortVersionString", version }, { "CFBundleName", "Tally" } });
+}
+
+// The phase cases a run reported, downloads folded into one.
+std::vector<InstallPhase::Kind> kinds(const std::vector<InstallPhase>& phases)
+{
+    std::vector<InstallPhase::Kind> result;
+    for (const InstallPhase& phase : phases) {
+        if (result.empty() || result.back() != phase.kind())
+            result.push_back(phase.kind());
+    }
+    return result;
+}
+
+// Every file, folder and link of a tree with its content (or link target).
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> result;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            result[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            result[name] = "folder";
+        else
+            result[name] = test::readFile(it->path());
+    }
+    return result;
+}
+
+std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> result;
+    if (!fs::exists(folder))
+        return result;
+    for (const auto& entry : fs::directory_iterator(folder))
+        result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+bool privateMounts()
+{
+    static const bool ready
+        = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ready;
+}
+
+class InstallEndToEndTest : public ::testing::Test {
+protected:
+    InstallEndToEndTest()
+        : m_scratch(varTmp)
+        , home(m_scratch / "home")
+        , applications(home / "Applications")
+        , temporaryRoot(test::makeTemporaryRoot(m_scratch.path()))
+        , bundleID(processUnique("com.pallwick.tally"))
+        , marker(m_scratch / "starts.txt")
+        , m_identity(test::ShelfIdentity::make(m_scratch / "identity"))
+        , m_home("HOME", home.string())
+        , m_dataHome("XDG_DATA_HOME", (home / ".local" / "share").string())
+    {
+        fs::create_directories(applications);
+        m_server.server().Get(R"(/apps/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+            const auto found = m_archives.find(request.matches[1]);
+            if (found == m_archives.end()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(found->second, "application/octet-stream");
+        });
+        m_server.start();
+    }
+
+    ~InstallEndToEndTest() override { test::endRunningCopies(QString::fromStdString(bundleID)); }
+
+    // A signed Tally.app of the given version, in a folder of its own.
+    fs::path signedApp(
+        const std::string& version, bool ignoresTerm = false, const std::string& id = {}, std::size_t payload = 0)
+    {
+        const fs::path bundle = m_scratch / "build" / version / "Tally.app";
+        fs::remove_all(bundle.parent_path());
+        test::writeFile(bundle / "Contents" / "Info.plist", infoPlist(id.empty() ? bundleID : id, version));
+        const fs::path executable = bundle / "Contents" / "MacOS" / "Tally";
+        test::writeFile(executable, appScript(marker, version, ignoresTerm));
+        fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        test::writeFile(bundle / "Contents" / "Resources" / "Ledger.txt", "ledger " + version + "\n");
+        fs::create_symlink("Ledger.txt", bundle / "Contents" / "Resources" / "Current.txt");
+        if (payload > 0)
+            test::writeFile(bundle / "Contents" / "Resources" / "Atlas.bin", randomBytes(payload));
+        test::signBundle(codesign, bundle, m_identity.team, m_scratch.path());
+        return bundle;
+    }
+
+    // Packs the bundle and serves it; returns the request for it.
+    InstallRequest serve(const fs::path& bundle, Packing packing, std::optional<InstalledApp> replacing = {})
+    {
+        const std::string name = bundle.parent_path().filename().string() + "." + test::packingName(packing);
+        const fs::path archive = m_scratch / name;
+        test::pack(bundle, packing, archive, m_scratch.path());
+        m_archives[name] = test::readFile(archive);
+        return { "Tally", QString::fromStdString(bundleID), m_server.url("/apps/" + name),
+            qint64(fs::file_size(archive)), std::move(replacing) };
+    }
+
+    // An installed copy: a signed bundle placed where an earlier install
+    // (or the user) put it.
+    InstalledApp installedCopy(const fs::path& folder, bool ignoresTerm = false)
+    {
+        const fs::path bundle = signedApp("1.0", ignoresTerm);
+        fs::create_directories(folder);
+        fs::copy(bundle, folder / "Tally.app", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        return { folder / "Tally.app", QString::fromStdString(bundleID), QStringLiteral("1.0") };
+    }
+
+    test::RealInstallParts& parts()
+    {
+        if (!m_parts) {
+            m_parts = std::make_unique<test::RealInstallParts>(test::RealInstallParts::Options {
+                .temporaryRoot = temporaryRoot,
+                .anchors = m_identity.anchors(),
+                .locations = { home / "no system Applications", applications },
+                .registry = home / ".local" / "share" / "applications",
+                .catalog = m_server.url("/catalog.json"),
+                .quitTimeout = quitTimeout,
+            });
+        }
+        return *m_parts;
+    }
+
+    fs::path run(const InstallRequest& request, bool answer = true)
+    {
+        return parts().pipeline.run(
+            request, [this](const InstallPhase& phase) { phases.push_back(phase); },
+            [this, answer] {
+                ++questions;
+                return answer;
+            },
+            {});
+    }
+
+    InstallError::Kind failure(const InstallRequest& request, bool answer = true)
+    {
+        try {
+            run(request, answer);
+        } catch (const InstallError& error) {
+            return error.kind();
+        }
+        ADD_FAILURE() << "the run did not fail";
+        return InstallError::Kind(-1);
+    }
+
+    std::string versionAt(const fs::path& bundle) const
+    {
+        const std::string plist = test::readFile(bundle / "Contents" / "Info.plist");
+        const std::string key = "<key>CFBundleShortVersionString</key>\n\t<string>";
+        const std::size_t at = plist.find(key);
+        return at == std::string::npos ? "" : plist.substr(at + key.size(), plist.find('<', at + key.size()) - at - key.size());
+    }
+
+    bool sealed(const fs::path& bundle) const
+    {
+        const OpenSSLCodeVerifier verifier(m_identity.anchors());
+        const CodeSignature signature = verifier.verify(bundle, QString::fromLatin1(test::shelfTeamText));
+        return signature.meetsRequirement == true && signature.teamID == QString::fromLatin1(test::shelfTeamText);
+    }
+
+    // What every run must leave: an empty temporary root, nothing mounted.
+    void expectNothingLeft() const
+    {
+        EXPECT_THAT(names(temporaryRoot), IsEmpty());
+        EXPECT_THAT(test::mountsInside(temporaryRoot), IsEmpty());
+    }
+
+    std::vector<std::string> starts() const
+    {
+        std::vector<std::string> result;
+        std::istringstream lines(test::readFile(marker));
+        for (std::string line; std::getline(lines, line);)
+            result.push_back(line);
+        return result;
+    }
+
+    test::TemporaryFolder m_scratch;
+    fs::path home;
+    fs::path applications;
+    fs::path temporaryRoot;
+    std::string bundleID;
+    fs::path marker;
+    std::vector<InstallPhase> phases;
+    int questions = 0;
+    // Before the first call of parts().
+    std::chrono::milliseconds quitTimeout = 10s;
+
+private:
+    test::ShelfIdentity m_identity;
+    test::bundles::ScopedEnvironment m_home;
+    test::bundles::ScopedEnvironment m_dataHome;
+    std::map<std::string, std::string> m_archives;
+    test::LoopbackServer m_server;
+    std::unique_ptr<test::RealInstallParts> m_parts;
+};
+
+class FreshInstallTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Packing> { };
+
+TEST_P(FreshInstallTest, placesTheSignedAppInTheHomeApplicationsFolderAndLeavesNothingBehind)
+{
+    const fs::path source = signedApp("2.0");
+    const InstallRequest request = serve(source, GetParam());
+
+    const fs::path installed = run(request);
+
+    EXPECT_EQ(installed, applications / "Tally.app");
+    EXPECT_EQ(snapshot(installed), snapshot(source));
+    EXPECT_TRUE(sealed(installed));
+    EXPECT_THAT(names(applications), ElementsAre("Tally.app"));
+    EXPECT_THAT(kinds(phases),
+        ElementsAre(InstallPhase::Kind::downloading, InstallPhase::Kind::opening, InstallPhase::Kind::checking,
+            InstallPhase::Kind::installing));
+    EXPECT_EQ(phases.front(), InstallPhase::downloading(0, request.expectedSize));
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(parts().registry.registeredBundle(request.bundleID), installed);
+    // A fresh install opens nothing.
+    EXPECT_FALSE(fs::exists(marker));
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, FreshInstallTest, ::testing::Values(Packing::zip, Packing::squashfs),
+    [](const auto& info) { return std::string(test::packingName(info.param)); });
+
+TEST_F(InstallEndToEndTest, updatesARunningCopyByQuittingItSwappingAndReopeningIt)
+{
+    const InstalledApp old = installedCopy(applications);
+    Child running({ (old.url / "Contents" / "MacOS" / "Tally").string() });
+    ASSERT_TRUE(waitUntil([&] { return parts().running.isRunning(old.bundleID); }));
+    const fs::path source = signedApp("2.0");
+
+    const fs::path installed = run(serve(source, Packing::squashfs, old));
+
+    EXPECT_EQ(installed, old.url);
+    EXPECT_EQ(snapshot(installed), snapshot(source));
+    EXPECT_TRUE(sealed(installed));
+    EXPECT_EQ(questions, 1);
+    EXPECT_THAT(kinds(phases),
+        ElementsAre(InstallPhase::Kind::downloading, InstallPhase::Kind::opening, InstallPhase::Kind::checking,
+            InstallPhase::Kind::waitingToQuit, InstallPhase::Kind::installing));
+    // The old copy ended on its own terms, and the new one was opened.
+    EXPECT_TRUE(test::bundles::exitedCleanly(running.status()));
+    EXPECT_TRUE(waitUntil([&] { return starts() == std::vector<std::string> { "1.0", "2.0" }; }))
+        << ::testing::PrintToString(starts());
+    EXPECT_TRUE(parts().running.isRunning(old.bundleID));
+    EXPECT_THAT(names(applications), ElementsAre("Tally.app"));
+    expectNothingLeft();
+}
+
+TEST_F(InstallEndToEndTest, updatesACopyThatIsNotRunningWithoutAskingOrOpeningIt)
+{
+    const InstalledApp old = installedCopy(applications);
+    const fs::path source = signedApp("2.0");
+
+    run(serve(source, Packing::zip, old));
+
+    EXPECT_EQ(snapshot(old.url), snapshot(source));
+    EXPECT_EQ(questions, 0);
+    EXPECT_FALSE(fs::exists(marker));
+    expectNothingLeft();
+}
+
+// A running copy that does not go leaves everything as it was.
+struct KeptRunning {
+    const char* name;
+    bool ignoresTerm;
+    bool answer;
+    InstallError::Kind error;
+};
+
+void PrintTo(const KeptRunning& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class KeptRunningTest : public InstallEndToEndTest, public ::testing::WithParamInterface<KeptRunning> { };
+
+TEST_P(KeptRunningTest, leavesTheInstalledCopyUntouchedAndRunning)
+{
+    const InstalledApp old = installedCopy(applications, GetParam().ignoresTerm);
+    const auto before = snapshot(old.url);
+    Child running({ (old.url / "Contents" / "MacOS" / "Tally").string() });
+    quitTimeout = 500ms;
+    ASSERT_TRUE(waitUntil([&] { return parts().running.isRunning(old.bundleID); }));
+
+    EXPECT_EQ(failure(serve(signedApp("2.0"), Packing::zip, old), GetParam().answer), GetParam().error);
+
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(kinds(phases).back(), InstallPhase::Kind::waitingToQuit);
+    EXPECT_EQ(snapshot(old.url), before);
+    EXPECT_TRUE(sealed(old.url));
+    EXPECT_FALSE(running.status().has_value()) << "the running copy ended";
+    EXPECT_EQ(starts(), std::vector<std::string> { "1.0" });
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, KeptRunningTest,
+    ::testing::Values(KeptRunning { "ignoresTheQuit", true, true, InstallError::didNotQuit },
+        KeptRunning { "userDeclines", false, false, InstallError::declined }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallEndToEndTest, updatesACopyOutsideTheApplicationsFoldersWhereItIs)
+{
+    const fs::path tools = home / "Tools";
+    const InstalledApp old = installedCopy(tools);
+    const fs::path source = signedApp("2.0");
+
+    const fs::path installed = run(serve(source, Packing::squashfs, old));
+
+    EXPECT_EQ(installed, tools / "Tally.app");
+    EXPECT_EQ(snapshot(installed), snapshot(source));
+    EXPECT_THAT(names(tools), ElementsAre("Tally.app"));
+    EXPECT_THAT(names(applications), IsEmpty());
+    expectNothingLeft();
+}
+
+// Something else already has the app's name in the Applications folder.
+struct Squatter {
+    const char* name;
+    std::function<void(InstallEndToEndTest&, const fs::path& place)> make;
+};
+
+void PrintTo(const Squatter& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class NameTakenTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Squatter> {
+public:
+    fs::path makeOtherApp(const fs::path& place)
+    {
+        const fs::path other = signedApp("9.0", false, "com.example.other");
+        fs::copy(other, place, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        return place;
+    }
+    fs::path makeLink(const fs::path& place)
+    {
+        // Even a link to a copy of this very app: placing through it would
+        // write where the link points.
+        const fs::path target = m_scratch / "elsewhere" / "Tally.app";
+        fs::create_directories(target.parent_path());
+        fs::copy(signedApp("1.0"), target, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::create_directory_symlink(target, place);
+        return target;
+    }
+};
+
+TEST_P(NameTakenTest, refusesToPlaceTheAppAndLeavesTheSquatterAsItWas)
+{
+    const fs::path place = applications / "Tally.app";
+    GetParam().make(*this, place);
+    const auto before = snapshot(applications);
+    const InstallRequest request = serve(signedApp("2.0"), Packing::zip);
+
+    EXPECT_EQ(failure(request), InstallError::nameTaken);
+
+    EXPECT_EQ(snapshot(applications), before);
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, NameTakenTest,
+    ::testing::Values(Squatter { "folderOfAnotherApp",
+                          [](InstallEndToEndTest& test, const fs::path& place) {
+                              static_cast<NameTakenTest&>(test).makeOtherApp(place);
+                          } },
+        Squatter { "link", [](InstallEndToEndTest& test, const fs::path& place) {
+                      static_cast<NameTakenTest&>(test).makeLink(place);
+                  } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary root on a tiny file system: either the stated size already
+// shows the archive cannot fit, or the catalog understates it and the
+// download runs the disk full.
+struct TinyDisk {
+    const char* name;
+    bool statesTrueSize;
+};
+
+void PrintTo(const TinyDisk& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class DiskFullTest : public InstallEndToEndTest, public ::testing::WithParamInterface<TinyDisk> { };
+
+TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
+{
+    const fs::path userTemporary = temporaryRoot.parent_path();
+    if (!privateMounts()
+        || ::mount("tmpfs", userTemporary.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount a small file system";
+    // Bigger than the disk, and random, so no packing can shrink it enough.
+    const fs::path source = signedApp("2.0", false, {}, 1 << 20);
+    InstallRequest request = serve(source, Packing::zip);
+    if (!GetParam().statesTrueSize)
+        request.expectedSize = 1000;
+
+    EXPECT_EQ(failure(request), InstallError::diskFull);
+
+    // A stated size that cannot fit stops the run before it downloads.
+    if (GetParam().statesTrueSize)
+        EXPECT_THAT(phases, IsEmpty());
+    else
+        EXPECT_THAT(kinds(phases), ElementsAre(InstallPhase::Kind::downloading));
+    EXPECT_THAT(names(applications), IsEmpty());
+    expectNothingLeft();
+    ::umount2(userTemporary.c_str(), MNT_DETACH);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DiskFullTest,
+    ::testing::Values(TinyDisk { "statedSizeTooBig", true }, TinyDisk { "downloadFillsTheDisk", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallEndToEndTest, uninstallPutsTheInstalledAppInTheUsersOwnTrash)
+{
+    const fs::path installed = run(serve(signedApp("2.0"), Packing::zip));
+    const auto before = snapshot(installed);
+    const Uninstaller uninstaller(parts().files, parts().running, 2s);
+    std::vector<bool> asked;
+
+    uninstaller.uninstall({ installed, QString::fromStdString(bundleID), QStringLiteral("2.0") },
+        [&](bool running) {
+            asked.push_back(running);
+            return true;
+        });
+
+    const fs::path trash = home / ".local" / "share" / "Trash";
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_EQ(asked, std::vector<bool> { false });
+    ASSERT_TRUE(fs::exists(trash / "files" / "Tally.app"));
+    EXPECT_EQ(snapshot(trash / "files" / "Tally.app"), before);
+    EXPECT_THAT(test::readFile(trash / "info" / "Tally.app.trashinfo"),
+        ::testing::HasSubstr("Path=" + installed.string() + "\n"));
+}
+
+} // namespace
+} // namespace pallwick
