@@ -32,7 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::names;
 using test::Packing;
+using test::snapshot;
 using test::bundles::Child;
 using test::bundles::processUnique;
 using test::bundles::waitUntil;
@@ -40,32 +42,6 @@ using ::testing::IsEmpty;
 
 const fs::path codesign = PALLWICK_CODESIGN;
 const fs::path runnerProgram = PALLWICK_INSTALL_RUNNER;
-
-// Every file, folder and link of a tree with its content (or link target).
-std::map<std::string, std::string> snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> result;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            result[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            result[name] = "folder";
-        else
-            result[name] = test::readFile(it->path());
-    }
-    return result;
-}
-
-std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> result;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-}
 
 // The runner program with its output on a pipe, read line by line.
 class Runner {
@@ -264,15 +240,7 @@ protected:
         fs::copy(m_oldApp, installed(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
-    bool sealed(const fs::path& bundle) const
-    {
-        const OpenSSLCodeVerifier verifier(m_identity.anchors());
-        try {
-            return verifier.verify(bundle, QString::fromLatin1(test::shelfTeamText)).meetsRequirement == true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool sealed(const fs::path& bundle) const { return test::sealedByTeam(bundle, m_identity.anchors()); }
 
     // What the Applications folder holds: nothing, or one complete, sealed
     // copy, the old or the new; fails the test otherwise.

@@ -9,14 +9,12 @@
 #include "install/InstallError.h"
 #include "install/Uninstaller.h"
 #include "support/LoopbackServer.h"
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <map>
@@ -36,7 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::names;
 using test::Packing;
+using test::snapshot;
 using test::bundles::Child;
 using test::bundles::processUnique;
 using test::bundles::waitUntil;
@@ -80,40 +80,6 @@ std::vector<InstallPhase::Kind> kinds(const std::vector<InstallPhase>& phases)
             result.push_back(phase.kind());
     }
     return result;
-}
-
-// Every file, folder and link of a tree with its content (or link target).
-std::map<std::string, std::string> snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> result;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            result[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            result[name] = "folder";
-        else
-            result[name] = test::readFile(it->path());
-    }
-    return result;
-}
-
-std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> result;
-    if (!fs::exists(folder))
-        return result;
-    for (const auto& entry : fs::directory_iterator(folder))
-        result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
-bool privateMounts()
-{
-    static const bool ready
-        = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ready;
 }
 
 class InstallEndToEndTest : public ::testing::Test {
@@ -227,12 +193,7 @@ protected:
         return at == std::string::npos ? "" : plist.substr(at + key.size(), plist.find('<', at + key.size()) - at - key.size());
     }
 
-    bool sealed(const fs::path& bundle) const
-    {
-        const OpenSSLCodeVerifier verifier(m_identity.anchors());
-        const CodeSignature signature = verifier.verify(bundle, QString::fromLatin1(test::shelfTeamText));
-        return signature.meetsRequirement == true && signature.teamID == QString::fromLatin1(test::shelfTeamText);
-    }
+    bool sealed(const fs::path& bundle) const { return test::sealedByTeam(bundle, m_identity.anchors()); }
 
     // What every run must leave: an empty temporary root, nothing mounted.
     void expectNothingLeft() const
@@ -461,8 +422,8 @@ class DiskFullTest : public InstallEndToEndTest, public ::testing::WithParamInte
 TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
 {
     const fs::path userTemporary = temporaryRoot.parent_path();
-    if (!privateMounts()
-        || ::mount("tmpfs", userTemporary.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+    const auto tinyDisk = test::mountTmpfs(userTemporary, "256k", "0700");
+    if (!tinyDisk)
         GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount a small file system";
     // Bigger than the disk, and random, so no packing can shrink it enough.
     const fs::path source = signedApp("2.0", false, {}, 1 << 20);
@@ -479,7 +440,6 @@ TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
         EXPECT_THAT(kinds(phases), ElementsAre(InstallPhase::Kind::downloading));
     EXPECT_THAT(names(applications), IsEmpty());
     expectNothingLeft();
-    ::umount2(userTemporary.c_str(), MNT_DETACH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DiskFullTest,

@@ -24,9 +24,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +154,46 @@ struct RealInstallParts {
     ApplicationRegistry registry;
     InstallPipeline pipeline;
 };
+
+// Whether the bundle's seal and signature hold and name the maker's team.
+inline bool sealedByTeam(const fs::path& bundle, const std::string& anchors)
+{
+    const QString team = QString::fromLatin1(shelfTeamText);
+    try {
+        const CodeSignature signature = OpenSSLCodeVerifier(anchors).verify(bundle, team);
+        return signature.meetsRequirement == true && signature.teamID == team;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Every file, folder and link of a tree with its content (or link target),
+// to compare two copies of a bundle whole.
+inline std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> result;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            result[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            result[name] = "folder";
+        else
+            result[name] = readFile(it->path());
+    }
+    return result;
+}
+
+// The sorted names in a folder; none when it is missing.
+inline std::vector<std::string> names(const fs::path& folder)
+{
+    std::vector<std::string> result;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+}
 
 // Ends every running copy of a bundle (copies the pipeline opened are
 // orphans, which come back to a test process that is their subreaper) and

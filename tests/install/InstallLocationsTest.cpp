@@ -2,13 +2,13 @@
 
 #include "install/InstallError.h"
 #include "install/LocalFileSystem.h"
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -38,18 +38,11 @@ TEST(InstallLocationsTest, ForHomeUsesTheGivenHome)
 }
 
 // Root may write whatever the mode bits say, so "not writable" is a
-// read-only mount, in a mount namespace of this test process.
-bool privateMounts()
-{
-    static const bool ready
-        = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ready;
-}
-
+// read-only mount; TearDown takes it away.
 bool mountReadOnly(const fs::path& point)
 {
     fs::create_directories(point);
-    return privateMounts() && ::mount(point.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0
+    return test::privateMounts() && ::mount(point.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0
         && ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 

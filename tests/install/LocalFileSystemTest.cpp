@@ -1,5 +1,6 @@
 #include "install/LocalFileSystem.h"
 
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,6 +41,8 @@ void PrintTo(const FileEntry& entry, std::ostream* out)
 namespace {
 
 namespace fs = std::filesystem;
+using test::bindMount;
+using test::mountTmpfs;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -92,50 +94,6 @@ std::vector<fs::path> namesIn(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename());
     return names;
-}
-
-// Root may write whatever the mode bits say, so the tests deny writing with
-// read-only mounts. They live in a mount namespace of this test process and
-// vanish with it, even when a test dies halfway.
-bool privateMounts()
-{
-    static const bool ready
-        = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ready;
-}
-
-class Mounted {
-public:
-    explicit Mounted(fs::path point)
-        : m_point(std::move(point))
-    {
-    }
-    ~Mounted() { ::umount2(m_point.c_str(), MNT_DETACH); }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-
-private:
-    fs::path m_point;
-};
-
-std::unique_ptr<Mounted> mountTmpfs(const fs::path& point, const char* size)
-{
-    fs::create_directories(point);
-    const std::string options = std::string("size=") + size + ",mode=0755";
-    if (!privateMounts() || ::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        return nullptr;
-    return std::make_unique<Mounted>(point);
-}
-
-std::unique_ptr<Mounted> bindMount(const fs::path& source, const fs::path& point, bool readOnly)
-{
-    fs::create_directories(point);
-    if (!privateMounts() || ::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return nullptr;
-    auto mounted = std::make_unique<Mounted>(point);
-    if (readOnly && ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        return nullptr;
-    return mounted;
 }
 
 #define SKIP_WITHOUT_MOUNTS(mounted)                                                                         \
