@@ -27,6 +27,12 @@ public:
     // an item staged in it can be renamed or swapped into `near` atomically.
     virtual std::filesystem::path stagingDirectory(const std::filesystem::path& near) = 0;
 
+    // Removes staging folders that runs killed midway left beside `near`,
+    // where stagingDirectory made them outside the temporary root. For the
+    // start-up sweep only, before any run. Nothing to do where staging
+    // folders always live in the temporary root.
+    virtual void removeStaleStaging(const std::filesystem::path& near) noexcept { (void)near; }
+
     // Examine the item itself, never what a final link points to. False when
     // the item is missing or cannot be examined; a link to a folder is a
     // symlink and not a directory.

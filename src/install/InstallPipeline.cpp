@@ -320,6 +320,10 @@ void InstallPipeline::sweep() const
         if (detachLeftovers(entry / "mnt", entry / "download"))
             m_parts.files.remove(entry);
     }
+    // Where the temporary root is on another volume, staging folders sit
+    // beside the apps they were for.
+    m_parts.files.removeStaleStaging(m_locations.primary);
+    m_parts.files.removeStaleStaging(m_locations.fallback);
 }
 
 } // namespace pallwick

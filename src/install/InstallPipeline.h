@@ -58,7 +58,8 @@ public:
                               std::stop_token stop) const;
 
     // Removes what runs killed midway left in the temporary root, detaching
-    // any image they left attached. Run once at start-up, before any job.
+    // any image they left attached, and their staging folders in the
+    // Applications folders. Run once at start-up, before any job.
     void sweep() const;
 
 private:

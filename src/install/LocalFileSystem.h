@@ -35,6 +35,9 @@ public:
     // also clears. Elsewhere: a new hidden ".pallwick-staging-XXXXXX" folder
     // inside `near`, beside the item it will replace. Mode 0700 either way.
     std::filesystem::path stagingDirectory(const std::filesystem::path& near) override;
+    // Off the temporary root's file system: a hidden folder in `near`, which
+    // removeStaleStaging clears after a crash.
+    void removeStaleStaging(const std::filesystem::path& near) noexcept override;
     bool isSymlink(const std::filesystem::path& url) const override;
     bool isDirectory(const std::filesystem::path& url) const override;
     std::vector<FileEntry> walk(const std::filesystem::path& root) const override;

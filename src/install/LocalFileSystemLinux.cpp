@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pallwick {
@@ -24,6 +25,29 @@ using namespace localfs;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Staging folders made off the temporary root's file system; the random
+// part is as long as makeFreshFolder makes it.
+constexpr std::string_view hiddenStagingPrefix = ".pallwick-staging-";
+constexpr std::size_t hiddenStagingLength = hiddenStagingPrefix.size() + 6;
+
+// The hidden staging folders in an open folder: real folders with this
+// program's name pattern, links and files left alone.
+std::vector<std::string> stagingNames(int folderFd)
+{
+    std::vector<DirectoryEntry> entries;
+    std::vector<std::string> names;
+    if (!readEntries(folderFd, entries))
+        return names;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.name.size() != hiddenStagingLength || !entry.name.starts_with(hiddenStagingPrefix))
+            continue;
+        struct stat info { };
+        if (::fstatat(folderFd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+            names.push_back(entry.name);
+    }
+    return names;
+}
 
 // Only the permission bits travel: set-user-ID, set-group-ID and sticky bits
 // of a downloaded bundle are dropped.
@@ -230,7 +254,20 @@ fs::path LocalFileSystem::stagingDirectory(const fs::path& near)
     FileDescriptor nearFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!nearFd.valid())
         fail(errno, "cannot open folder", folder);
-    return folder / makeFreshFolder(nearFd.get(), ".pallwick-staging-", folder);
+    return folder / makeFreshFolder(nearFd.get(), std::string(hiddenStagingPrefix), folder);
+}
+
+void LocalFileSystem::removeStaleStaging(const fs::path& near) noexcept
+{
+    try {
+        const fs::path folder = normalized(near);
+        FileDescriptor nearFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!nearFd.valid())
+            return;
+        for (const std::string& name : stagingNames(nearFd.get()))
+            removeAt(nearFd.get(), name.c_str());
+    } catch (...) { // clean-up never fails
+    }
 }
 
 void LocalFileSystem::copy(const fs::path& source, const fs::path& to)

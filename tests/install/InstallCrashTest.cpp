@@ -6,6 +6,7 @@
 #include "InstallFixtures.h"
 
 #include "support/LoopbackServer.h"
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
@@ -273,7 +274,7 @@ protected:
             .catalog = m_server.url("/catalog.json") });
         parts.pipeline.sweep();
         EXPECT_THAT(names(temporaryRoot), IsEmpty());
-        EXPECT_THAT(test::mountsInside(m_scratch.path()), IsEmpty());
+        EXPECT_THAT(test::mountsInside(temporaryRoot), IsEmpty());
     }
 
     test::TemporaryFolder m_scratch;
@@ -345,6 +346,28 @@ INSTANTIATE_TEST_SUITE_P(Points, KillPointTest,
         KillPoint { "swappedUpdate", Packing::squashfs, true, "swapped", false, Left::newCopy },
         KillPoint { "swappedFresh", Packing::zip, false, "swapped", false, Left::newCopy }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With the temporary root on another volume, the staged copy waits in a
+// hidden folder beside the installed app; the sweep takes that away too.
+TEST_F(InstallCrashTest, killedWithTheStagedCopyBesideTheAppLeavesNoHiddenFolder)
+{
+    const auto otherVolume = test::mountTmpfs(temporaryRoot.parent_path(), "64m", "0700");
+    if (!otherVolume)
+        GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount another volume";
+    placeOldCopy();
+    std::vector<std::string> holding = arguments(Packing::squashfs, true);
+    holding.insert(holding.end(), { "--hold", "staged" });
+    Runner runner(holding);
+
+    ASSERT_TRUE(runner.waitFor("holding staged")) << runner.transcript();
+    runner.kill();
+
+    const std::vector<std::string> present = names(applications);
+    ASSERT_EQ(present.size(), 2u) << ::testing::PrintToString(present);
+    EXPECT_THAT(present.front(), ::testing::StartsWith(".pallwick-staging-"));
+    sweepAndCheck();
+    EXPECT_EQ(left(), Left::oldCopy);
+}
 
 // Moments picked without looking at the run: any of them may fall inside a
 // copy, a sync or the swap itself.

@@ -526,6 +526,19 @@ TEST_F(InstallPipelineTest, SweepRemovesLeftoversButNotLinks)
               (Mount{temporaryRoot / "OLD-RUN" / "mnt" / "image-1", std::nullopt, temporaryRoot / "OLD-RUN" / "download"}));
 }
 
+TEST_F(InstallPipelineTest, SweepRemovesStagingFoldersLeftInBothApplicationsFolders)
+{
+    // Where the temporary root is on another volume, staging sits beside the app.
+    fs::create_directories(applications / ".pallwick-staging-AbC123" / "Tally.app");
+    fs::create_directories(userApplications / ".pallwick-staging-XyZ789" / "Tally.app");
+    writeBundle(applications / "Tally.app", "com.example.tally");
+
+    pipeline.sweep();
+
+    EXPECT_EQ(names(applications), std::vector<std::string>{"Tally.app"});
+    EXPECT_TRUE(names(userApplications).empty());
+}
+
 TEST_F(InstallPipelineTest, SweepKeepsAFolderWhoseImageStaysAttached)
 {
     fs::create_directories(temporaryRoot / "OLD-RUN" / "mnt" / "image-1");

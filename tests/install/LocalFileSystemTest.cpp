@@ -743,6 +743,35 @@ TEST_F(LocalFileSystemTest, StagingAcrossABindMountOfTheSameDeviceIsBesideTheDes
     EXPECT_EQ(readFile(folder / "Applications" / "Demo.app" / "file"), "x");
 }
 
+TEST_F(LocalFileSystemTest, RemoveStaleStagingTakesOnlyHiddenStagingFolders)
+{
+    const fs::path applications = folder / "Applications";
+    writeFile(applications / ".pallwick-staging-AbC123" / "Tally.app" / "Contents" / "file", "half a copy");
+    writeFile(folder / "precious" / "file", "kept");
+    fs::create_directory_symlink(folder / "precious", applications / ".pallwick-staging-XyZ789");
+    writeFile(applications / ".pallwick-staging-Qq1234", "a file of that name");
+    fs::create_directories(applications / ".pallwick-staging-longer123");
+    fs::create_directories(applications / "staging-Rr5678");
+    writeFile(applications / "Tally.app" / "Contents" / "file", "installed");
+
+    files.removeStaleStaging(applications);
+
+    EXPECT_THAT(namesIn(applications),
+        UnorderedElementsAre(".pallwick-staging-XyZ789", ".pallwick-staging-Qq1234",
+            ".pallwick-staging-longer123", "staging-Rr5678", "Tally.app"));
+    EXPECT_EQ(readFile(folder / "precious" / "file"), "kept");
+}
+
+TEST_F(LocalFileSystemTest, RemoveStaleStagingDoesNotFollowALinkedFolder)
+{
+    writeFile(folder / "real" / ".pallwick-staging-AbC123" / "file", "x");
+    fs::create_directory_symlink(folder / "real", folder / "Applications");
+
+    files.removeStaleStaging(folder / "Applications");
+
+    EXPECT_TRUE(fs::exists(folder / "real" / ".pallwick-staging-AbC123" / "file"));
+}
+
 TEST_F(LocalFileSystemTest, StagingNearAMissingFolderFails)
 {
     EXPECT_EQ(

@@ -177,6 +177,10 @@ public:
         hook("stagingDirectory");
         return m_real.stagingDirectory(near);
     }
+    void removeStaleStaging(const std::filesystem::path& near) noexcept override
+    {
+        m_real.removeStaleStaging(near);
+    }
     bool isSymlink(const std::filesystem::path& url) const override { return m_real.isSymlink(url); }
     bool isDirectory(const std::filesystem::path& url) const override { return m_real.isDirectory(url); }
     std::vector<FileEntry> walk(const std::filesystem::path& root) const override
