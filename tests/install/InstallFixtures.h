@@ -6,6 +6,7 @@
 // without the test libraries.
 
 #include "SigningFixtures.h"
+#include "support/FolderContents.h"
 
 #include "catalog/HTTPClient.h"
 #include "catalog/URLPolicy.h"
@@ -165,34 +166,6 @@ inline bool sealedByTeam(const fs::path& bundle, const std::string& anchors)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// Every file, folder and link of a tree with its content (or link target),
-// to compare two copies of a bundle whole.
-inline std::map<std::string, std::string> snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> result;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            result[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            result[name] = "folder";
-        else
-            result[name] = readFile(it->path());
-    }
-    return result;
-}
-
-// The sorted names in a folder; none when it is missing.
-inline std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> result;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
 }
 
 // Ends every running copy of a bundle (copies the pipeline opened are

@@ -5,6 +5,7 @@
 #include "install/InstallError.h"
 #include "install/ShellError.h"
 
+#include "support/FolderContents.h"
 #include "support/PipelineFakes.h"
 #include "support/TemporaryFolder.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 const QString bundleID = QStringLiteral("com.example.tally");
 const QString team = QStringLiteral("ABCDE12345");
-
-std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> result;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-}
 
 std::string readFile(const fs::path& path)
 {
@@ -270,6 +261,8 @@ struct FailureRow {
     const char* error;
     std::optional<Kind> lastPhase; // absent: nothing reported
     bool updating = false;
+
+    friend void PrintTo(const FailureRow& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class InstallPipelineFailureTest : public InstallPipelineTest, public ::testing::WithParamInterface<FailureRow> {};
@@ -461,6 +454,8 @@ struct CancelRow {
     const char* name;
     std::function<void(InstallPipelineTest&, std::stop_source&)> arrange;
     Kind lastPhase;
+
+    friend void PrintTo(const CancelRow& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class InstallPipelineCancelTest : public InstallPipelineTest, public ::testing::WithParamInterface<CancelRow> {};
