@@ -5,7 +5,6 @@
 
 #include "InstallFixtures.h"
 
-#include "catalog/CancellationError.h"
 #include "install/InstallError.h"
 #include "install/Uninstaller.h"
 #include "support/LoopbackServer.h"
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
