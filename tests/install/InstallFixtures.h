@@ -14,6 +14,7 @@
 #include "install/InstallLocations.h"
 #include "install/InstallPipeline.h"
 #include "install/LocalFileSystem.h"
+#include "install/MountTableLinux.h"
 #include "install/OpenSSLCodeVerifier.h"
 #include "install/SystemArchivesLinux.h"
 #include "workspace/ApplicationRegistry.h"
@@ -186,22 +187,10 @@ inline void endRunningCopies(const QString& bundleID)
 inline std::vector<fs::path> mountsInside(const fs::path& folder)
 {
     std::vector<fs::path> result;
-    std::ifstream table("/proc/self/mountinfo");
     const std::string prefix = folder.string() + "/";
-    for (std::string line; std::getline(table, line);) {
-        // ID PARENT MAJOR:MINOR ROOT POINT ...; spaces in POINT come as \040.
-        std::size_t field = 0;
-        std::size_t start = 0;
-        for (int skip = 0; skip < 4 && start != std::string::npos; ++skip)
-            start = line.find(' ', start) + 1;
-        if (start == 0)
-            continue;
-        field = line.find(' ', start);
-        std::string point = line.substr(start, field - start);
-        for (std::size_t at; (at = point.find("\\040")) != std::string::npos;)
-            point.replace(at, 4, " ");
-        if (point.starts_with(prefix))
-            result.emplace_back(point);
+    for (const MountTable::Entry& entry : MountTable::read("/proc/self/mountinfo").value_or(std::vector<MountTable::Entry> {})) {
+        if (entry.point.starts_with(prefix))
+            result.emplace_back(entry.point);
     }
     return result;
 }
