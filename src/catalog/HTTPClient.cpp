@@ -37,6 +37,8 @@ struct MultiDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+constexpr std::size_t bodyFileBuffer = 1 << 20;
+
 struct FileDeleter {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -131,6 +133,9 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
         if (!transfer.file)
             throw std::system_error(errno, std::generic_category(),
                                     "cannot create " + request.bodyFile->string());
+        // libcurl hands the body over in pieces of 16 KiB at most; gathered
+        // into large writes, a big download costs a fraction of the calls.
+        std::setvbuf(transfer.file.get(), nullptr, _IOFBF, bodyFileBuffer);
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
