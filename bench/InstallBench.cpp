@@ -6,6 +6,7 @@
 // The install may take at most a tenth longer. Also measures the pipeline's
 // peak memory for a small app and the big one: the archive is streamed, never
 // held, so its size should not show.
+#include "AppShapedBundle.h"
 #include "install/InstallFixtures.h"
 
 #include "install/InstallError.h"
@@ -42,6 +43,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using pallwick::bench::makeAppShapedBundle;
+using pallwick::bench::syncAll;
 using pallwick::test::mountsInside;
 using pallwick::test::Packing;
 using Clock = std::chrono::steady_clock;
@@ -98,85 +101,6 @@ rm -rf "$work"
 stamp clean
 )script";
 
-// Deterministic, incompressible bytes, so zip cannot shrink the archive.
-struct Random {
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    std::uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
-
-void writeRandomFile(const fs::path& path, std::int64_t size, Random& random, mode_t mode)
-{
-    std::vector<std::uint64_t> block(8192);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    for (std::int64_t left = size; left > 0;) {
-        for (auto& word : block)
-            word = random.next();
-        const auto chunk = std::size_t(std::min<std::int64_t>(left, std::int64_t(block.size() * 8)));
-        if (::write(fd, block.data(), chunk) != ssize_t(chunk)) {
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), path.string());
-        }
-        left -= std::int64_t(chunk);
-    }
-    ::close(fd);
-}
-
-// Shaped like a real bundle: many small resources in folders of a hundred,
-// a few large binaries (frameworks with their usual links, and tools), an
-// Info.plist naming the executable.
-void makeBundle(const fs::path& app, const AppSize& size)
-{
-    Random random;
-    const int largeCount = size.fileCount / 100;
-    const int toolCount = std::max(1, largeCount / 5);
-    const int smallCount = size.fileCount - largeCount;
-    std::vector<std::int64_t> sizes;
-    std::int64_t smallBytes = 0;
-    for (int index = 0; index < smallCount; ++index) {
-        sizes.push_back(1024 + std::int64_t(random.next() % (60 * 1024)));
-        smallBytes += sizes.back();
-    }
-    const std::int64_t largeSize = (size.totalBytes - smallBytes) / largeCount;
-    for (int index = 0; index < largeCount; ++index)
-        sizes.push_back(
-            index + 1 < largeCount ? largeSize : size.totalBytes - smallBytes - largeSize * (largeCount - 1));
-
-    const fs::path contents = app / "Contents";
-    pallwick::test::writeFile(contents / "Info.plist", pallwick::test::infoPlist(bundleID));
-    pallwick::test::writeFile(contents / "MacOS" / "App", "#!/bin/sh\nexit 0\n");
-    fs::permissions(contents / "MacOS" / "App", fs::perms::owner_exec, fs::perm_options::add);
-    for (int index = 0; index < size.fileCount; ++index) {
-        fs::path file;
-        mode_t mode = 0644;
-        if (index < smallCount) {
-            const fs::path folder = contents / "Resources" / ("Group" + std::to_string(index / 100));
-            fs::create_directories(folder);
-            file = folder / ("resource" + std::to_string(index) + ".dat");
-        } else if (index < size.fileCount - toolCount) {
-            const fs::path version
-                = contents / "Frameworks" / ("Kit" + std::to_string(index) + ".framework") / "Versions" / "A";
-            fs::create_directories(version);
-            file = version / "Kit";
-            mode = 0755;
-            fs::create_directory_symlink("A", version.parent_path() / "Current");
-            fs::create_symlink("Versions/Current/Kit", version.parent_path().parent_path() / "Kit");
-        } else {
-            file = contents / "MacOS" / ("tool" + std::to_string(index));
-            mode = 0755;
-        }
-        writeRandomFile(file, sizes[std::size_t(index)], random, mode);
-    }
-}
-
 // What a placed copy must hold: the signed bundle's files, links and bytes.
 struct TreeSummary {
     std::int64_t files = 0;
@@ -197,15 +121,6 @@ TreeSummary summarize(const fs::path& root)
         }
     }
     return summary;
-}
-
-void syncAll(const fs::path& on)
-{
-    const int fd = ::open(on.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
 }
 
 // Set when a signal asks the benchmark to stop: the pipeline honours it at
@@ -441,7 +356,7 @@ public:
     void prepare(const AppSize& size)
     {
         const fs::path bundle = m_scratch / "source" / size.name / bundleName;
-        makeBundle(bundle, size);
+        makeAppShapedBundle(bundle, size.fileCount, size.totalBytes, bundleID);
         throwIfStopping();
         pallwick::test::signBundle(PALLWICK_CODESIGN, bundle, m_identity.team, m_scratch);
         m_expected[size.name] = summarize(bundle);
