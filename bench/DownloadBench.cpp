@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +32,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t fileSize = 1LL << 30;
-constexpr int runs = 3;
+constexpr int runs = 5;
 
 void makeFile(const fs::path& path)
 {
@@ -74,6 +76,28 @@ void runCurl(const std::string& url, const fs::path& destination)
     }
 }
 
+// Serves the file until the process is ended; tells its port through `portOut`.
+void serve(const fs::path& source, int portOut)
+{
+    httplib::Server server;
+    server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& response) {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        auto buffer = std::make_shared<std::vector<char>>(1 << 20);
+        response.set_content_provider(
+            size_t(fileSize), "application/octet-stream",
+            [fd, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+                const ssize_t got = ::pread(fd, buffer->data(), std::min(length, buffer->size()), off_t(offset));
+                return got > 0 && sink.write(buffer->data(), size_t(got));
+            },
+            [fd](bool) { ::close(fd); });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (::write(portOut, &port, sizeof port) != ssize_t(sizeof port))
+        return;
+    ::close(portOut);
+    server.listen_after_bind();
+}
+
 } // namespace
 
 int main()
@@ -83,22 +107,26 @@ int main()
     const fs::path source = folder / "big.bin";
     makeFile(source);
 
-    httplib::Server server;
-    server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& response) {
-        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        response.set_content_provider(
-            size_t(fileSize), "application/octet-stream",
-            [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-                std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
-                const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), off_t(offset));
-                return got > 0 && sink.write(buffer.data(), size_t(got));
-            },
-            [fd](bool) { ::close(fd); });
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The server runs in a process of its own, as a real one would: sharing
+    // this process would burden only the downloader measured in it, not curl.
+    int portPipe[2];
+    if (::pipe(portPipe) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    const pid_t serverProcess = ::fork();
+    if (serverProcess == 0) {
+        ::close(portPipe[0]);
+        serve(source, portPipe[1]);
+        ::_exit(0);
+    }
+    ::close(portPipe[1]);
+    int port = 0;
+    if (serverProcess < 0 || ::read(portPipe[0], &port, sizeof port) != ssize_t(sizeof port) || port <= 0) {
+        std::fputs("the loopback server did not start\n", stderr);
+        return 1;
+    }
+    ::close(portPipe[0]);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
 
     const pallwick::CurlDownloader downloader(pallwick::HTTPClient(), std::chrono::seconds(60));
@@ -122,8 +150,8 @@ int main()
         fs::remove(ourCopy);
     }
 
-    server.stop();
-    serving.join();
+    ::kill(serverProcess, SIGTERM);
+    ::waitpid(serverProcess, nullptr, 0);
     fs::remove_all(folder);
 
     std::printf("curl -o: %.2f s, downloader: %.2f s (best of %d, 1 GiB over loopback)\n", curl, ours, runs);

@@ -48,6 +48,8 @@ struct Transfer {
     const HTTPRequest* request = nullptr;
     CURL* easy = nullptr;
     QByteArray body;
+    // Declared before the file, so it outlives the file's last flush.
+    std::unique_ptr<char[]> fileBuffer;
     std::unique_ptr<std::FILE, FileDeleter> file;
     int writeErrno = 0;
     qint64 lastReported = -1;
@@ -135,7 +137,9 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
                                     "cannot create " + request.bodyFile->string());
         // libcurl hands the body over in pieces of 16 KiB at most; gathered
         // into large writes, a big download costs a fraction of the calls.
-        std::setvbuf(transfer.file.get(), nullptr, _IOFBF, bodyFileBuffer);
+        // (The C library ignores the size unless it is given the buffer.)
+        transfer.fileBuffer = std::make_unique<char[]>(bodyFileBuffer);
+        std::setvbuf(transfer.file.get(), transfer.fileBuffer.get(), _IOFBF, bodyFileBuffer);
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
