@@ -517,6 +517,8 @@ struct ExitCase {
     const char* catalog;
     int status;
     const char* err;
+
+    friend void PrintTo(const ExitCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class CliExitTest : public CliTest, public ::testing::WithParamInterface<ExitCase> { };

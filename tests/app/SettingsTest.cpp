@@ -18,6 +18,8 @@ struct ReleaseCase {
     const char* name;
     const char* release;
     const char* expected;
+
+    friend void PrintTo(const ReleaseCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class SystemVersionTest : public ::testing::TestWithParam<ReleaseCase> {};
@@ -104,6 +106,8 @@ TEST(SettingsTest, BundleIdentifierFromXMLOrBinaryInfoPlist)
 struct FallbackCase {
     const char* name;
     std::optional<std::string> contents; // absent: no file at all
+
+    friend void PrintTo(const FallbackCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class BundleIdentifierFallbackTest : public ::testing::TestWithParam<FallbackCase> {};

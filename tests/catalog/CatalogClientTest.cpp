@@ -124,6 +124,8 @@ struct FailureCase {
     const char* name;
     const char* path;
     std::optional<CatalogClient::Failure> failure; // absent: a transport error
+
+    friend void PrintTo(const FailureCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class CatalogClientFailureTest : public CatalogClientTest, public ::testing::WithParamInterface<FailureCase> {};

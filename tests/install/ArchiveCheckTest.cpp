@@ -13,6 +13,8 @@ namespace {
 struct NamesCase {
     const char* name;
     QStringList names;
+
+    friend void PrintTo(const NamesCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ArchiveCheckSafeTest : public ::testing::TestWithParam<NamesCase> { };

@@ -139,6 +139,8 @@ struct FailureCase {
     const char* path;
     bool allowRedirects;
     InstallError::Kind mapped; // through InstallError::from with downloadFailed
+
+    friend void PrintTo(const FailureCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class CurlDownloaderFailureTest : public CurlDownloaderTest, public ::testing::WithParamInterface<FailureCase> {};

@@ -18,6 +18,8 @@ struct MessageCase {
     const char* name;
     InstallError::Kind kind;
     QString text;
+
+    friend void PrintTo(const MessageCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class InstallErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
@@ -126,6 +128,8 @@ struct FromCase {
     std::function<std::exception_ptr()> error;
     InstallError::Kind otherwise;
     std::optional<InstallError::Kind> expected; // absent: a cancellation
+
+    friend void PrintTo(const FromCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class InstallErrorFromTest : public ::testing::TestWithParam<FromCase> {};

@@ -141,6 +141,8 @@ TEST(ShellTest, RunsTheToolInASessionOfItsOwn)
 struct VolumeCase {
     const char* name;
     const char* script;
+
+    friend void PrintTo(const VolumeCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ShellVolumeTest : public ::testing::TestWithParam<VolumeCase> { };
@@ -169,6 +171,8 @@ struct LaunchCase {
     // Makes the tool inside the folder and gives its path.
     std::function<QString(const std::filesystem::path&)> make;
     int expectedErrno;
+
+    friend void PrintTo(const LaunchCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ShellLaunchTest : public ::testing::TestWithParam<LaunchCase> { };

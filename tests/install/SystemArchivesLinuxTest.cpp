@@ -268,6 +268,8 @@ TEST_F(SquashfsTest, FindsAnImageWhosePathNeedsEscapingByItsPath)
 struct BadImageCase {
     const char* name;
     std::function<void(const fs::path& source, const fs::path& image)> make;
+
+    friend void PrintTo(const BadImageCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class SquashfsBadImageTest : public SquashfsTest, public ::testing::WithParamInterface<BadImageCase> { };
@@ -474,6 +476,8 @@ TEST_F(ZipTest, AnEncryptedEntryFailsInsteadOfAskingForAPassword)
 struct NotAZipCase {
     const char* name;
     std::function<void(const fs::path& source, const fs::path& zip)> make;
+
+    friend void PrintTo(const NotAZipCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ZipBrokenTest : public ZipTest, public ::testing::WithParamInterface<NotAZipCase> { };
@@ -514,6 +518,8 @@ struct UnsafeZipCase {
     const char* name;
     // The entry "café.txt" is renamed to this; "link" points outside.
     QString renamed;
+
+    friend void PrintTo(const UnsafeZipCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ZipUnsafeTest : public ZipTest, public ::testing::WithParamInterface<UnsafeZipCase> {
@@ -612,6 +618,8 @@ struct UnzipFailureCase {
     int status;
     const char* errorOutput;
     bool outOfSpace;
+
+    friend void PrintTo(const UnzipFailureCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class ZipFailureTest : public ZipTest, public ::testing::WithParamInterface<UnzipFailureCase> { };

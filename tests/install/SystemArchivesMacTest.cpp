@@ -88,6 +88,8 @@ struct CanonicalCase {
     const char* name;
     QString path;
     QString expected;
+
+    friend void PrintTo(const CanonicalCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilCanonicalTest : public ::testing::TestWithParam<CanonicalCase> { };
@@ -116,6 +118,8 @@ struct WholeDiskCase {
     const char* name;
     QVariantList entities;
     std::optional<QString> expected;
+
+    friend void PrintTo(const WholeDiskCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilWholeDiskTest : public ::testing::TestWithParam<WholeDiskCase> { };
@@ -152,6 +156,8 @@ struct AttachOutputCase {
     QByteArray output;
     std::filesystem::path root;
     std::optional<Mount> expected;
+
+    friend void PrintTo(const AttachOutputCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilAttachOutputTest : public ::testing::TestWithParam<AttachOutputCase> { };
@@ -219,6 +225,8 @@ struct InfoOutputCase {
     Mount mount;
     QByteArray output;
     Lookup expected;
+
+    friend void PrintTo(const InfoOutputCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilInfoOutputTest : public ::testing::TestWithParam<InfoOutputCase> { };
@@ -556,6 +564,8 @@ struct UnknownListCase {
     const char* name;
     QByteArray output;
     int status;
+
+    friend void PrintTo(const UnknownListCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilUnknownListTest : public HdiutilToolTest,
@@ -649,6 +659,8 @@ struct DittoFailureCase {
     const char* name;
     QByteArray errorOutput;
     bool outOfSpace;
+
+    friend void PrintTo(const DittoFailureCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class HdiutilDittoFailureTest : public HdiutilToolTest,

@@ -33,6 +33,8 @@ struct StatusCase {
     CatalogApp app;
     const char* symbol;
     const char* text;
+
+    friend void PrintTo(const StatusCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class StatusLineTest : public ::testing::TestWithParam<StatusCase> { };
@@ -85,6 +87,8 @@ struct JobCase {
     const char* text;
     std::optional<double> fraction;
     bool cancel;
+
+    friend void PrintTo(const JobCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class JobRowTest : public ::testing::TestWithParam<JobCase> { };
@@ -127,6 +131,8 @@ struct AdvanceCase {
     InstallPhase current;
     InstallPhase reported;
     InstallPhase expected;
+
+    friend void PrintTo(const AdvanceCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class AppJobAdvanceTest : public ::testing::TestWithParam<AdvanceCase> { };
@@ -174,6 +180,8 @@ struct ProblemCase {
     const char* name;
     CatalogProblem problem;
     QString expected; // "%1" stands for the site host
+
+    friend void PrintTo(const ProblemCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class CatalogProblemMessageTest : public ::testing::TestWithParam<ProblemCase> { };

@@ -211,6 +211,8 @@ struct SizeCase {
     const char* name;
     std::size_t size;
     bool accepted;
+
+    friend void PrintTo(const SizeCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class IconSizeTest : public IconCacheTest, public ::testing::WithParamInterface<SizeCase> { };

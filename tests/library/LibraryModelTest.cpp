@@ -316,6 +316,8 @@ struct FailureCase {
     std::function<std::exception_ptr()> error;
     bool cached;
     CatalogProblem expected;
+
+    friend void PrintTo(const FailureCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class FailedCheckTest : public LibraryModelTest, public ::testing::WithParamInterface<FailureCase> { };
@@ -419,6 +421,8 @@ struct StatusCase {
     std::vector<std::tuple<const char*, const char*, bool>> apps;
     const char* withUpdates;
     const char* withoutUpdates;
+
+    friend void PrintTo(const StatusCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class StatusLineCountTest : public LibraryModelTest, public ::testing::WithParamInterface<StatusCase> { };
@@ -476,6 +480,8 @@ struct PageCase {
     const char* page;
     bool localOverride;
     bool offered;
+
+    friend void PrintTo(const PageCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class PageTest : public LibraryModelTest, public ::testing::WithParamInterface<PageCase> { };
@@ -550,6 +556,8 @@ struct NotQueuedCase {
     const char* name;
     std::function<void(CatalogApp&, LibraryModelTest&)> change;
     AppState::Kind state;
+
+    friend void PrintTo(const NotQueuedCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
 class NotQueuedTest : public LibraryModelTest, public ::testing::WithParamInterface<NotQueuedCase> { };
