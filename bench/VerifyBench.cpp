@@ -4,6 +4,7 @@
 //
 // Usage: VerifyBench [FOLDER]  (default: the system's temporary folder)
 
+#include "AppShapedBundle.h"
 #include "install/CodeSigner.h"
 #include "install/OpenSSLCodeVerifier.h"
 
@@ -30,23 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using pallwick::bench::Random;
 
 constexpr int fileCount = 5000;
 constexpr std::uint64_t totalBytes = 500ull * 1000 * 1000;
 constexpr int runs = 3;
 constexpr const char* team = "PALLWICK01";
-
-// Deterministic, fast, and incompressible enough for a file system.
-struct Random {
-    std::uint64_t state = 0x9e3779b97f4a7c15ull;
-    std::uint64_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
 
 // Sizes like an app's: many small files and a few large ones, summing to
 // exactly totalBytes.
