@@ -37,7 +37,12 @@ void SystemWorkspace::open(const fs::path& bundle) const
     process.setArguments({});
     process.setWorkingDirectory(
         QFile::decodeName(QByteArray::fromStdString(executable.parent_path().native())));
+    // An app opened from the desktop has none of its opener's streams: one
+    // that kept them would hold this program's terminal or pipe open for as
+    // long as it runs.
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached())
         throw std::system_error(ENOEXEC, std::generic_category(),
             "cannot start " + executable.string() + ": " + process.errorString().toStdString());

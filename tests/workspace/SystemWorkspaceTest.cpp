@@ -48,10 +48,13 @@ protected:
     ProcRunningApps apps;
 };
 
-// Records where it started and what its standard input is, then waits.
+// Records where it started, what its standard streams are and how many
+// arguments it has, then waits.
 constexpr const char* reportingApp = "#!/bin/sh\n"
                                      "trap 'exit 0' TERM\n"
-                                     "{ pwd; readlink /proc/$$/fd/0; echo \"$#\"; } > \"$0.tmp\"\n"
+                                     "in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1) "
+                                     "err=$(readlink /proc/$$/fd/2)\n"
+                                     "{ pwd; echo \"$in\"; echo \"$out\"; echo \"$err\"; echo \"$#\"; } > \"$0.tmp\"\n"
                                      "mv \"$0.tmp\" \"$0.started\"\n"
                                      "while :; do sleep 0.1; done\n";
 
@@ -65,7 +68,8 @@ TEST_F(SystemWorkspaceTest, OpenStartsTheBundlesExecutableInItsFolder)
     const pid_t pid = apps.instances(sampleID).front();
     const fs::path report = bundle.executable.string() + ".started";
     ASSERT_TRUE(waitUntil([&] { return fs::exists(report); }));
-    EXPECT_EQ(readFile(report), bundle.executable.parent_path().string() + "\n/dev/null\n0\n");
+    // None of this program's streams: an app it opened would keep them open.
+    EXPECT_EQ(readFile(report), bundle.executable.parent_path().string() + "\n/dev/null\n/dev/null\n/dev/null\n0\n");
     EXPECT_NE(::getsid(pid), ::getsid(0)) << "not detached from this program's session";
 
     EXPECT_TRUE(apps.quit(sampleID, 30s));
