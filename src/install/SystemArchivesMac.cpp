@@ -1,11 +1,10 @@
 #include "install/SystemArchivesMac.h"
 
+#include "install/PropertyList.h"
 #include "install/ShellError.h"
 
 #include <QFile>
 #include <QVariantMap>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,64 +19,10 @@ QString text(const std::filesystem::path& path)
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
-// Only the node types hdiutil's lists use are kept; others become invalid.
-QVariant toVariant(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        while (iterator) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            if (!key)
-                break;
-            map.insert(QString::fromUtf8(key), toVariant(value));
-            std::free(key); // libplist 2.2 hands out malloc()ed keys
-        }
-        std::free(iterator);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t index = 0; index < count; ++index)
-            list.append(toVariant(plist_array_get_item(node, index)));
-        return list;
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* value = plist_get_string_ptr(node, &length);
-        return value ? QString::fromUtf8(value, qsizetype(length)) : QString();
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return bool(value);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return qulonglong(value);
-    }
-    default:
-        return {};
-    }
-}
-
 // XML or binary; nothing when the bytes are neither.
 std::optional<QVariant> parsePropertyList(const QByteArray& data)
 {
-    if (data.isEmpty())
-        return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
-        return std::nullopt;
-    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    return toVariant(root);
+    return PropertyList::parse(data.constData(), std::size_t(data.size()));
 }
 
 bool isDictionary(const QVariant& value)
