@@ -111,6 +111,17 @@ void assignAndNotify(LibraryModel* model, Value& field, Value value, void (Libra
     emit(model->*changed)();
 }
 
+// A copy of a per-app map with the slug's entry set, or removed when absent.
+template<typename Map, typename Value>
+Map withEntry(Map map, const QString& slug, std::optional<Value> value)
+{
+    if (value)
+        map.insert_or_assign(slug, std::move(*value));
+    else
+        map.erase(slug);
+    return map;
+}
+
 } // namespace
 
 void LibraryModel::setApps(Apps apps)
@@ -163,22 +174,12 @@ void LibraryModel::toggleExpanded(const QString& slug)
 
 void LibraryModel::setJob(const QString& slug, std::optional<AppJob> job)
 {
-    JobMap jobs = m_jobs;
-    if (job)
-        jobs.insert_or_assign(slug, *job);
-    else
-        jobs.erase(slug);
-    setJobs(std::move(jobs));
+    setJobs(withEntry(m_jobs, slug, std::move(job)));
 }
 
 void LibraryModel::setFailure(const QString& slug, std::optional<InstallError> failure)
 {
-    FailureMap failures = m_failures;
-    if (failure)
-        failures.insert_or_assign(slug, *failure);
-    else
-        failures.erase(slug);
-    setFailures(std::move(failures));
+    setFailures(withEntry(m_failures, slug, std::move(failure)));
 }
 
 // Catalog checks
