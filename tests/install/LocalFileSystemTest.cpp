@@ -1,5 +1,6 @@
 #include "install/LocalFileSystem.h"
 
+#include "support/ErrorOf.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
@@ -41,6 +42,7 @@ void PrintTo(const FileEntry& entry, std::ostream* out)
 namespace {
 
 namespace fs = std::filesystem;
+using test::errorOf;
 using test::bindMount;
 using test::mountTmpfs;
 using ::testing::ElementsAre;
@@ -75,17 +77,6 @@ struct stat statOf(const fs::path& path)
     struct stat info { };
     ::lstat(path.c_str(), &info);
     return info;
-}
-
-// The error a call throws; an empty code when it throws nothing.
-std::error_code errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::system_error& error) {
-        return error.code();
-    }
-    return {};
 }
 
 std::vector<fs::path> namesIn(const fs::path& folder)

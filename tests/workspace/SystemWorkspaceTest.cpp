@@ -1,5 +1,6 @@
 #include "workspace/SystemWorkspace.h"
 
+#include "support/ErrorOf.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 #include "workspace/RunningAppsLinux.h"
@@ -15,22 +16,12 @@ namespace pallwick {
 namespace {
 
 namespace fs = std::filesystem;
+using test::errorOf;
 using namespace std::chrono_literals;
 using namespace test::bundles;
 
 const std::string sample = processUnique("com.example.sample");
 const QString sampleID = QString::fromStdString(sample);
-
-// The error a call throws; an empty code when it throws nothing.
-std::error_code errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::system_error& error) {
-        return error.code();
-    }
-    return {};
-}
 
 // Ends a process this test started through the workspace: detached, it has
 // its own session, and it came back to this process as an orphan.
