@@ -3,7 +3,7 @@
 // App bundles for the benchmarks, shaped like real ones and made of
 // deterministic, incompressible bytes.
 
-#include "install/SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

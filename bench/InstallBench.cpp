@@ -7,7 +7,7 @@
 // peak memory for a small app and the big one: the archive is streamed, never
 // held, so its size should not show.
 #include "AppShapedBundle.h"
-#include "install/InstallFixtures.h"
+#include "fixtures/InstallFixtures.h"
 
 #include "install/InstallError.h"
 

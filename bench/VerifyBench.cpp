@@ -8,7 +8,7 @@
 #include "install/CodeSigner.h"
 #include "install/OpenSSLCodeVerifier.h"
 
-#include "install/SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

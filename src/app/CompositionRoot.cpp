@@ -1,6 +1,6 @@
 #include "app/CompositionRoot.h"
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 #include "catalog/CatalogClient.h"
 #include "catalog/HTTPClient.h"
 #include "install/BuildTrustAnchors.h"
@@ -9,12 +9,12 @@
 #include "install/InstallPipeline.h"
 #include "install/LocalFileSystem.h"
 #include "install/OpenSSLCodeVerifier.h"
-#include "install/SystemArchivesLinux.h"
+#include "install/SquashfsArchivesLinux.h"
 #include "install/Uninstaller.h"
 #include "library/IconCache.h"
 #include "library/LibraryModel.h"
 #include "workspace/ApplicationRegistry.h"
-#include "workspace/RunningAppsLinux.h"
+#include "workspace/ProcRunningAppsLinux.h"
 #include "workspace/SystemWorkspace.h"
 #include "workspace/WorkspaceAppFinder.h"
 
@@ -38,12 +38,12 @@ QHash<QString, QString> processEnvironment()
     return result;
 }
 
-std::unique_ptr<Library> Library::make(const QHash<QString, QString>& environment, const CodeTrust& trust)
+std::unique_ptr<CompositionRoot> CompositionRoot::make(const QHash<QString, QString>& environment, const CodeTrust& trust)
 {
-    return std::unique_ptr<Library>(new Library(CatalogLocation::resolve(environment), trust));
+    return std::unique_ptr<CompositionRoot>(new CompositionRoot(CatalogLocation::resolve(environment), trust));
 }
 
-Library::Library(CatalogLocation location, const CodeTrust& trust)
+CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trust)
     : m_location(std::move(location))
     , m_settings(Settings::forThisProcess(m_location.overridden))
     , m_policy { m_location }
@@ -85,12 +85,12 @@ Library::Library(CatalogLocation location, const CodeTrust& trust)
         .workspace = *m_workspace,
         .policy = m_policy,
         .systemVersion = m_settings.systemVersion,
-        .ownBundleID = m_settings.ownBundleIdentifier,
+        .ownBundleID = m_settings.ownBundleID,
         .now = m_settings.clock,
         .checkInterval = m_settings.checkInterval,
     });
 }
 
-Library::~Library() = default;
+CompositionRoot::~CompositionRoot() = default;
 
 } // namespace pallwick

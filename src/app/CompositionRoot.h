@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "catalog/CatalogLocation.h"
 #include "catalog/URLPolicy.h"
 
@@ -44,14 +44,14 @@ CodeTrust linkedTrust();
 // the one place that makes them. Building does no network access, no disk
 // writes and no check; the model is built last and goes first, so its threads
 // have ended before anything they use goes away.
-class Library {
+class CompositionRoot {
 public:
     // From the process environment (PALLWICK_CATALOG) and this machine.
-    static std::unique_ptr<Library> make(
+    static std::unique_ptr<CompositionRoot> make(
         const QHash<QString, QString>& environment, const CodeTrust& trust = linkedTrust());
-    ~Library();
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    ~CompositionRoot();
+    CompositionRoot(const CompositionRoot&) = delete;
+    CompositionRoot& operator=(const CompositionRoot&) = delete;
 
     const Settings& settings() const { return m_settings; }
     const CatalogLocation& location() const { return m_location; }
@@ -61,7 +61,7 @@ public:
     IconCache& icons() const { return *m_icons; }
 
 private:
-    Library(CatalogLocation location, const CodeTrust& trust);
+    CompositionRoot(CatalogLocation location, const CodeTrust& trust);
 
     CatalogLocation m_location;
     Settings m_settings;

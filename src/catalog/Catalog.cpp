@@ -153,7 +153,7 @@ std::optional<QCborMap> parseTopLevelObject(const QByteArray& bytes)
 // The keys of an entry, in the order Qt keeps an object's keys (sorted), so
 // that walking an entry's keys once finds each one at the next slot.
 enum EntryKey : int {
-    bundleIdKey,
+    bundleIDKey,
     downloadKey,
     iconKey,
     kindKey,
@@ -230,7 +230,7 @@ struct JSONDecoding<CatalogApp> {
         app.kind = text(kindKey);
         app.status = decodeStatus(fields[statusKey]);
         app.platforms = decodeLenientList<QString>(fields[platformsKey]);
-        app.bundleId = text(bundleIdKey);
+        app.bundleID = text(bundleIDKey);
         app.summary = text(summaryKey).value_or(QString());
         app.tagline = text(taglineKey);
         app.icon = decodeWebURL(fields[iconKey]);
@@ -258,8 +258,8 @@ std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
 
 bool CatalogApp::isDownloadable() const
 {
-    return status == Status::available && download.has_value() && bundleId.has_value()
-        && !bundleId->isEmpty();
+    return status == Status::available && download.has_value() && bundleID.has_value()
+        && !bundleID->isEmpty();
 }
 
 std::vector<CatalogApp> Catalog::macApps(const std::optional<QString>& excluding) const
@@ -271,7 +271,7 @@ std::vector<CatalogApp> Catalog::macApps(const std::optional<QString>& excluding
                                         [](const QString& platform) { return platform.toLower() == u"mac"; });
         if (!forMac)
             continue;
-        if (own && app.bundleId && app.bundleId->toLower() == *own)
+        if (own && app.bundleID && app.bundleID->toLower() == *own)
             continue;
         result.push_back(app);
     }

@@ -20,7 +20,7 @@ struct CatalogApp {
     std::optional<QString> kind;
     Status status = Status::soon;
     QStringList platforms;
-    std::optional<QString> bundleId;
+    std::optional<QString> bundleID;
     QString summary;
     std::optional<QString> tagline;
     std::optional<QUrl> icon;

@@ -1,6 +1,6 @@
 #include "catalog/CatalogLocation.h"
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 
 #include <QStringView>
 

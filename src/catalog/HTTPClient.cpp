@@ -1,6 +1,6 @@
 #include "catalog/HTTPClient.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/URLError.h"
 
 #include <curl/curl.h>

@@ -1,8 +1,8 @@
 #include "install/BundleChecks.h"
 
-#include "install/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 #include "install/InstallError.h"
-#include "install/PropertyList.h"
+#include "base/PropertyList.h"
 
 #include <QByteArray>
 #include <QVariant>

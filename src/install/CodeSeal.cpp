@@ -1,6 +1,6 @@
 #include "install/CodeSeal.h"
 
-#include "install/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 #include "install/OpenSSLHandles.h"
 
 #include <plist/plist.h>

@@ -1,8 +1,11 @@
 #include "install/InstallError.h"
 
-#include "app/AppIdentity.h"
-#include "catalog/CancellationError.h"
+#include "base/AppIdentity.h"
+#include "base/CancellationError.h"
+#include "base/PlatformWords.h"
 #include "catalog/URLError.h"
+
+#include <QCoreApplication>
 
 #include <system_error>
 
@@ -53,55 +56,70 @@ const char* InstallError::what() const noexcept
 
 QString InstallError::message(const QString& appName) const
 {
-    const QString& n = appName;
-    const QString lead = n + QStringLiteral(" couldn't be checked, so it wasn't installed.");
+    // In one pass, so a name holding "%2" stays as written.
+    const auto text = [&appName](const char* sentence, const QString& second = {}) {
+        const QString translated = QCoreApplication::translate("InstallError", sentence);
+        return second.isNull() ? translated.arg(appName) : translated.arg(appName, second);
+    };
     switch (m_kind) {
     case offline:
-        return QStringLiteral("You're offline, so ") + n
-            + QStringLiteral(" didn't download. Connect to the internet and try again.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "You're offline, so %1 didn't download. Connect to the internet and try again."));
     case downloadFailed:
-        return n + QStringLiteral(" didn't finish downloading. Try again in a minute.");
+        return text(
+            QT_TRANSLATE_NOOP("InstallError", "%1 didn't finish downloading. Try again in a minute."));
     case untrustedLink:
-        return lead + QStringLiteral(" Its download link isn't on ") + AppIdentity::siteHost()
-            + QStringLiteral(".");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+                        "%1 couldn't be checked, so it wasn't installed. Its download link isn't on %2."),
+            AppIdentity::siteHost());
     case diskFull:
-        return QStringLiteral("Your Mac is out of space, so ") + n
-            + QStringLiteral(" wasn't installed. Free up some room and try again.");
+        //: %2 is "Your computer"
+        return text(QT_TRANSLATE_NOOP("InstallError",
+                        "%2 is out of space, so %1 wasn't installed. Free up some room and try again."),
+            PlatformWords::yourComputerAtStart());
     case couldNotOpen:
-        return QStringLiteral("The ") + n
-            + QStringLiteral(" download wouldn't open, so it wasn't installed. Try again in a minute.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "The %1 download wouldn't open, so it wasn't installed. Try again in a minute."));
     case appNotFound:
-        return lead + QStringLiteral(" The download didn't have ") + n + QStringLiteral(" in it.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. The download didn't have %1 in it."));
     case wrongApp:
-        return lead + QStringLiteral(" The download had a different app in it.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. The download had a different app in it."));
     case moreThanOneApp:
-        return lead + QStringLiteral(" The download had more than one copy of it.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. The download had more than one copy of it."));
     case unsafeContents:
-        return lead + QStringLiteral(" It had links pointing outside the app.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. It had links pointing outside the app."));
     case signatureInvalid:
-        return lead + QStringLiteral(" Its signature didn't hold up.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "%1 couldn't be checked, so it wasn't installed. Its signature didn't hold up."));
     case wrongTeam:
-        return lead + QStringLiteral(" It was signed by someone other than Pallwick.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. It was signed by someone other than Pallwick."));
     case notWritable:
-        return n
-            + QStringLiteral(" couldn't be copied into Applications. Check you can write to that folder, then try again.");
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be copied into Applications. Check you can write to that folder, then try again."));
     case nameTaken:
-        return QStringLiteral("Something else called ") + n
-            + QStringLiteral(" is already in Applications, so it was left alone.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "Something else called %1 is already in Applications, so it was left alone."));
     case didNotQuit:
-        return n + QStringLiteral(" didn't quit, so it wasn't changed. Quit it yourself, then try again.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "%1 didn't quit, so it wasn't changed. Quit it yourself, then try again."));
     case copyFailed:
-        return n + QStringLiteral(" couldn't be copied into place. Try again in a minute.");
+        return text(
+            QT_TRANSLATE_NOOP("InstallError", "%1 couldn't be copied into place. Try again in a minute."));
     case couldNotTrash:
-        return n + QStringLiteral(" couldn't be moved to the Bin. Drag it there from Applications instead.");
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "%1 couldn't be moved to the Bin. Drag it there from Applications instead."));
     case couldNotLaunch:
-        return n + QStringLiteral(" wouldn't open. Try opening it from Applications.");
+        return text(QT_TRANSLATE_NOOP("InstallError", "%1 wouldn't open. Try opening it from Applications."));
     case declined:
         return {};
     }
     return {};
 }
-
 bool InstallError::isOutOfSpace(std::exception_ptr error)
 {
     for (int examined = 0; examined < maximumChainLength && error; ++examined) {

@@ -1,6 +1,6 @@
 #include "install/InstallPipeline.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "install/ArchiveCheck.h"
 #include "install/ArchiveOpening.h"
 #include "install/BundleChecks.h"

@@ -2,7 +2,7 @@
 
 // Helpers shared by the parts of LocalFileSystem; not for use elsewhere.
 
-#include "install/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <filesystem>
 #include <string>

@@ -1,11 +1,12 @@
 #include "install/SystemArchives.h"
 
+#include "base/Logging.h"
+
 #include <syslog.h>
 #include <time.h>
 
 #include <cerrno>
 #include <exception>
-#include <mutex>
 
 namespace pallwick {
 
@@ -28,9 +29,12 @@ void SystemArchives::sleepContinuously(std::chrono::milliseconds duration)
 
 void SystemArchives::logToSystem(int priority, const QString& message)
 {
-    static std::once_flag opened;
-    std::call_once(opened, [] { openlog(logSubsystem, LOG_PID, LOG_USER); });
-    syslog(priority, "%s: %s", logCategory, message.toUtf8().constData());
+    if (priority <= LOG_ERR)
+        qCCritical(installLog).noquote() << message;
+    else if (priority <= LOG_WARNING)
+        qCWarning(installLog).noquote() << message;
+    else
+        qCInfo(installLog).noquote() << message;
 }
 
 bool SystemArchives::detach(const Mount& mount) noexcept

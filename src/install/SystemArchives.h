@@ -52,12 +52,9 @@ public:
     // `priority` is a syslog(3) priority; `message` is the text without the category.
     using LogSink = std::function<void(int priority, const QString& message)>;
 
-    static constexpr const char* logSubsystem = "com.pallwick.launcher";
-    static constexpr const char* logCategory = "disk-images";
-
     // Sleeps on the clock that keeps counting while the machine sleeps.
     static void sleepContinuously(std::chrono::milliseconds duration);
-    // syslog(3) with the subsystem as ident and the category in front of the message.
+    // Through the install layer's logging category, to the system log.
     static void logToSystem(int priority, const QString& message);
 
     // What the algorithm uses beyond the tools; tests replace the waiting and the log.

@@ -1,6 +1,6 @@
 #include "library/IconCache.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 
 #include <QCryptographicHash>
 #include <QFile>

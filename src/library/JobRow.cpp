@@ -1,27 +1,39 @@
 #include "library/JobRow.h"
 
-#include "ui/components/Format.h"
+#include "base/Format.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 
 namespace pallwick::JobRow {
 
+namespace {
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("JobRow", text);
+}
+
+} // namespace
+
 QString text(const AppJob& job, const QString& name)
 {
     switch (job.phase.kind()) {
     case InstallPhase::Kind::downloading:
-        return QStringLiteral("Downloading ") + Format::progress(job.phase.received(), job.phase.total());
+        return translated(QT_TRANSLATE_NOOP("JobRow", "Downloading %1"))
+            .arg(Format::progress(job.phase.received(), job.phase.total()));
     case InstallPhase::Kind::waiting:
-        return QStringLiteral("Waiting for the one before it");
+        return translated(QT_TRANSLATE_NOOP("JobRow", "Waiting for the one before it"));
     case InstallPhase::Kind::opening:
-        return QStringLiteral("Opening the download");
+        return translated(QT_TRANSLATE_NOOP("JobRow", "Opening the download"));
     case InstallPhase::Kind::checking:
-        return QStringLiteral("Checking it's the real ") + name;
+        return translated(QT_TRANSLATE_NOOP("JobRow", "Checking it's the real %1")).arg(name);
     case InstallPhase::Kind::waitingToQuit:
-        return QStringLiteral("Waiting for your OK to quit ") + name;
+        return translated(QT_TRANSLATE_NOOP("JobRow", "Waiting for your OK to quit %1")).arg(name);
     case InstallPhase::Kind::installing:
-        return job.isUpdate ? QStringLiteral("Swapping in the new version")
-                            : QStringLiteral("Copying into Applications");
+        return job.isUpdate ? translated(QT_TRANSLATE_NOOP("JobRow", "Swapping in the new version"))
+                            : translated(QT_TRANSLATE_NOOP("JobRow", "Copying into Applications"));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #include "library/LibraryModel.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "install/InstallPipeline.h"
 #include "install/Uninstaller.h"
 #include "library/BootClockAlarm.h"
@@ -309,12 +309,12 @@ void LibraryModel::refreshInstalled()
 {
     InstalledMap installed;
     for (const CatalogApp& app : m_apps) {
-        if (!app.bundleId || app.bundleId->isEmpty())
+        if (!app.bundleID || app.bundleID->isEmpty())
             continue;
-        if (std::optional<InstalledApp> copy = m_dependencies.finder.find(*app.bundleId))
-            installed.insert_or_assign(*app.bundleId, std::move(*copy));
+        if (std::optional<InstalledApp> copy = m_dependencies.finder.find(*app.bundleID))
+            installed.insert_or_assign(*app.bundleID, std::move(*copy));
         else
-            installed.erase(*app.bundleId);
+            installed.erase(*app.bundleID);
     }
     setInstalled(std::move(installed));
 }
@@ -324,8 +324,8 @@ void LibraryModel::refreshInstalled()
 AppState LibraryModel::state(const CatalogApp& app) const
 {
     std::optional<InstalledApp> copy;
-    if (app.bundleId) {
-        if (auto found = m_installed.find(*app.bundleId); found != m_installed.end())
+    if (app.bundleID) {
+        if (auto found = m_installed.find(*app.bundleID); found != m_installed.end())
             copy = found->second;
     }
     return AppState::resolve(app, copy, m_dependencies.systemVersion);
@@ -355,22 +355,22 @@ QString LibraryModel::statusLine(bool includingUpdates) const
 {
     if (m_apps.empty()) {
         if (m_isChecking)
-            return QStringLiteral("Checking for apps");
+            return tr("Checking for apps");
         if (m_catalogProblem && m_catalogProblem->kind == CatalogProblem::offline)
-            return QStringLiteral("Offline");
-        return QStringLiteral("No apps to show yet");
+            return tr("Offline");
+        return tr("No apps to show yet");
     }
-    const std::size_t installed = installedApps().size();
-    const std::size_t updates = this->updates().size();
-    const QString base = installed > 0 ? QString::number(installed) + QStringLiteral(" installed")
-                                       : QStringLiteral("Nothing installed yet");
+    const int installed = int(installedApps().size());
+    const int updates = int(this->updates().size());
+    // Each count has its plural-aware text; one reads right in English without
+    // a translation.
+    const QString base = installed > 0 ? tr("%n installed", nullptr, installed) : tr("Nothing installed yet");
     if (updates == 0)
-        return installed == 0 ? base : base + QStringLiteral(", all up to date");
+        return installed == 0 ? base : tr("%1, all up to date").arg(base);
     if (!includingUpdates)
         return base;
-    if (updates == 1)
-        return base + QStringLiteral(" \u00B7 1 update ready");
-    return base + QStringLiteral(" \u00B7 ") + QString::number(updates) + QStringLiteral(" updates ready");
+    //: %1 is what is installed, %2 how many updates are ready
+    return tr("%1 \u00B7 %2").arg(base, updates == 1 ? tr("1 update ready") : tr("%n updates ready", nullptr, updates));
 }
 
 std::optional<QUrl> LibraryModel::page(const CatalogApp& app) const
@@ -416,7 +416,7 @@ void LibraryModel::runNext()
         const QString slug = m_queue.front();
         m_queue.pop_front();
         const CatalogApp* entry = app(slug);
-        if (!entry || !entry->bundleId || entry->bundleId->isEmpty() || !entry->download) {
+        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || !entry->download) {
             setJob(slug, std::nullopt);
             emit jobEnded(slug, Outcome::skipped);
             continue;
@@ -424,7 +424,7 @@ void LibraryModel::runNext()
         // Built now, not when queued: the catalog and the copies of this moment.
         const InstallRequest request {
             .name = entry->name,
-            .bundleID = *entry->bundleId,
+            .bundleID = *entry->bundleID,
             .download = *entry->download,
             .expectedSize = entry->size,
             .replacing = state(*entry).installed(),
@@ -471,21 +471,7 @@ void LibraryModel::finishJob(std::filesystem::path placed, std::exception_ptr er
         installed.insert_or_assign(bundleID, *copy);
         setInstalled(std::move(installed));
     } else {
-        try {
-            std::rethrow_exception(error);
-        } catch (const InstallError& failure) {
-            if (failure == InstallError::declined) {
-                outcome = Outcome::declined;
-            } else {
-                outcome = Outcome::failed;
-                setFailure(slug, failure);
-            }
-        } catch (const CancellationError&) {
-            outcome = Outcome::cancelled;
-        } catch (...) {
-            outcome = Outcome::failed;
-            setFailure(slug, InstallError(InstallError::copyFailed));
-        }
+        outcome = endFailed(slug, error, InstallError::copyFailed);
     }
     setJob(slug, std::nullopt);
     emit jobEnded(slug, outcome);
@@ -495,6 +481,24 @@ void LibraryModel::finishJob(std::filesystem::path placed, std::exception_ptr er
         if (done)
             done();
     }
+}
+
+LibraryModel::Outcome LibraryModel::endFailed(const QString& slug, std::exception_ptr error, InstallError otherwise)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const InstallError& failure) {
+        if (failure == InstallError::declined)
+            return Outcome::declined;
+        setFailure(slug, failure);
+    } catch (const CancellationError&) {
+        return Outcome::cancelled;
+    } catch (...) {
+        // Everything below the model reports InstallError; anything else
+        // still gets a sentence.
+        setFailure(slug, otherwise);
+    }
+    return Outcome::failed;
 }
 
 void LibraryModel::advance(const QString& slug, const InstallPhase& phase)
@@ -593,19 +597,7 @@ void LibraryModel::uninstall(const CatalogApp& app)
                 expanded.erase(slug);
                 setExpanded(std::move(expanded));
             } else {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const InstallError& failure) {
-                    if (failure == InstallError::declined) {
-                        outcome = Outcome::declined;
-                    } else {
-                        outcome = Outcome::failed;
-                        setFailure(slug, failure);
-                    }
-                } catch (...) {
-                    outcome = Outcome::failed;
-                    setFailure(slug, InstallError(InstallError::couldNotTrash));
-                }
+                outcome = endFailed(slug, error, InstallError::couldNotTrash);
             }
             refreshInstalled();
             emit uninstallEnded(slug, outcome);

@@ -197,6 +197,9 @@ private:
     void setLastChecked(std::optional<QDateTime> date);
     void setJob(const QString& slug, std::optional<AppJob> job);
     void setFailure(const QString& slug, std::optional<InstallError> failure);
+    // The outcome of a job or an uninstall that threw `error`, recording its
+    // failure for the card; `otherwise` stands for an error of no known kind.
+    Outcome endFailed(const QString& slug, std::exception_ptr error, InstallError otherwise);
 
     void finishCheck(std::optional<Catalog> catalog, std::exception_ptr error);
     void startSchedule();

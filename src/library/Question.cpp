@@ -1,10 +1,24 @@
 #include "library/Question.h"
 
+#include "base/PlatformWords.h"
+
+#include <QCoreApplication>
+
 namespace pallwick {
 namespace {
 
-const QString settingsSentence
-    = QStringLiteral("Its settings stay on this Mac, so they're still there if you install it again.");
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("Question", text);
+}
+
+QString settingsSentence()
+{
+    //: %1 is "this computer"
+    return translated(QT_TRANSLATE_NOOP("Question",
+                          "Its settings stay on %1, so they're still there if you install it again."))
+        .arg(PlatformWords::thisComputer());
+}
 
 } // namespace
 
@@ -12,9 +26,9 @@ QString Question::title() const
 {
     switch (m_kind) {
     case Kind::quitToUpdate:
-        return QStringLiteral("Quit ") + m_name + QStringLiteral(" and update?");
+        return translated(QT_TRANSLATE_NOOP("Question", "Quit %1 and update?")).arg(m_name);
     case Kind::moveToBin:
-        return QStringLiteral("Move ") + m_name + QStringLiteral(" to the Bin?");
+        return translated(QT_TRANSLATE_NOOP("Question", "Move %1 to the Bin?")).arg(m_name);
     }
     return {};
 }
@@ -23,10 +37,13 @@ QString Question::message() const
 {
     switch (m_kind) {
     case Kind::quitToUpdate:
-        return m_name + QStringLiteral(" is open. It quits, updates, then opens again.");
+        return translated(QT_TRANSLATE_NOOP("Question", "%1 is open. It quits, updates, then opens again."))
+            .arg(m_name);
     case Kind::moveToBin:
-        return m_running ? m_name + QStringLiteral(" is open, so it quits first. ") + settingsSentence
-                         : settingsSentence;
+        //: %2 is the sentence about the app's settings
+        return m_running ? translated(QT_TRANSLATE_NOOP("Question", "%1 is open, so it quits first. %2"))
+                               .arg(m_name, settingsSentence())
+                         : settingsSentence();
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "workspace/ApplicationRegistry.h"
 
+#include "base/Files.h"
 #include "workspace/BundleInfo.h"
 
 #include <QDir>

@@ -1,14 +1,11 @@
 #include "workspace/BundleInfo.h"
 
-#include <plist/plist.h>
+#include "base/Files.h"
+#include "base/PropertyList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QVariantMap>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 
 namespace pallwick {
@@ -19,97 +16,26 @@ namespace fs = std::filesystem;
 // Info.plist files are a few kilobytes; anything far larger is not one.
 constexpr std::size_t infoPlistLimit = 8 * 1024 * 1024;
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
 [[noreturn]] void fail(int error, const std::string& what)
 {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
-
-std::string readWholeFile(const fs::path& path, std::size_t limit)
-{
-    // O_NONBLOCK: opening a FIFO put where a file is expected must not hang.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0)
-        fail(errno, "cannot open " + path.string());
-    struct stat info { };
-    if (::fstat(file.get(), &info) != 0)
-        fail(errno, "cannot examine " + path.string());
-    if (!S_ISREG(info.st_mode))
-        fail(EINVAL, "not a regular file: " + path.string());
-
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "cannot read " + path.string());
-        }
-        if (count == 0)
-            return bytes;
-        if (bytes.size() + std::size_t(count) > limit)
-            fail(EFBIG, "too large: " + path.string());
-        bytes.append(buffer, std::size_t(count));
-    }
-}
 
 std::optional<BundleInfo> BundleInfo::parse(const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > infoPlistLimit)
+    if (bytes.size() > infoPlistLimit)
         return std::nullopt;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);
-    const PlistHandle root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const std::optional<QVariant> root = PropertyList::parse(bytes.data(), bytes.size());
+    if (!root || root->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-
     BundleInfo info;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root.get(), &iterator);
-    if (!iterator)
-        return info;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root.get(), iterator, &key, &value);
-        if (!key)
-            break;
-        if (value && plist_get_node_type(value) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(value, &text);
-            if (text)
-                info.m_texts.insert(QString::fromUtf8(key), QString::fromUtf8(text));
-            std::free(text); // libplist 2.2 hands out malloc()ed text
-        }
-        std::free(key);
+    const QVariantMap values = root->toMap();
+    for (auto entry = values.cbegin(); entry != values.cend(); ++entry) {
+        if (entry->typeId() == QMetaType::QString)
+            info.m_texts.insert(entry.key(), entry->toString());
     }
-    std::free(iterator);
     return info;
 }
 

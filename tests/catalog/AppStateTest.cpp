@@ -18,7 +18,7 @@ CatalogApp downloadableApp()
     app.name = "Tide";
     app.status = CatalogApp::Status::available;
     app.platforms = { "mac" };
-    app.bundleId = "com.example.tide";
+    app.bundleID = "com.example.tide";
     app.download = QUrl("https://example.com/downloads/Tide.dmg");
     return app;
 }
@@ -87,7 +87,7 @@ const auto both = [](auto first, auto second) {
     };
 };
 const auto noDownload = [](CatalogApp& app) { app.download.reset(); };
-const auto emptyBundleId = [](CatalogApp& app) { app.bundleId = QString(); };
+const auto emptyBundleID = [](CatalogApp& app) { app.bundleID = QString(); };
 
 INSTANTIATE_TEST_SUITE_P(Rules, AppStateResolve,
     testing::Values(
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, AppStateResolve,
             "emptySystemNeverBlocks", minimum("15.0"), std::nullopt, "", AppState::NotInstalled {} },
         ResolveCase { "noDownloadLink", noDownload, std::nullopt, "14.6", AppState::Unavailable {} },
         ResolveCase {
-            "emptyBundleIdentifier", emptyBundleId, std::nullopt, "14.6", AppState::Unavailable {} },
-        ResolveCase { "noBundleIdentifier", [](CatalogApp& app) { app.bundleId.reset(); }, std::nullopt,
+            "emptyBundleID", emptyBundleID, std::nullopt, "14.6", AppState::Unavailable {} },
+        ResolveCase { "noBundleIdentifier", [](CatalogApp& app) { app.bundleID.reset(); }, std::nullopt,
             "14.6", AppState::Unavailable {} },
         ResolveCase { "unparsableMinimumWithoutDownload", both(minimum("soon"), noDownload), std::nullopt,
             "14.6", AppState::Unavailable {} },
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, AppStateResolve,
             AppState::Installed { copy("1.2"), "15.0" } },
         ResolveCase { "updateWithoutDownload", both(latest("1.3"), noDownload), copy("1.2"), "14.6",
             AppState::Installed { copy("1.2"), std::nullopt } },
-        ResolveCase { "updateWithEmptyBundleIdentifier", both(latest("1.3"), emptyBundleId), copy("1.2"),
+        ResolveCase { "updateWithEmptyBundleID", both(latest("1.3"), emptyBundleID), copy("1.2"),
             "14.6", AppState::Installed { copy("1.2"), std::nullopt } },
 
         // Installed, nothing to offer.

@@ -1,6 +1,6 @@
 #include "catalog/CatalogClient.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/URLError.h"
 
 #include "support/Gate.h"

@@ -1,6 +1,6 @@
 #include "catalog/CatalogLocation.h"
 
-#include "app/AppIdentity.h"
+#include "base/AppIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@ void PrintTo(const CatalogApp& app, std::ostream* out)
     *out << "{slug \"" << app.slug.toStdString() << "\", name \"" << app.name.toStdString()
          << "\", kind " << text(app.kind)
          << ", status " << (app.status == CatalogApp::Status::available ? "available" : "soon")
-         << ", platforms [" << app.platforms.join(u',').toStdString() << "], bundleId " << text(app.bundleId)
+         << ", platforms [" << app.platforms.join(u',').toStdString() << "], bundleID " << text(app.bundleID)
          << ", summary \"" << app.summary.toStdString() << "\", tagline " << text(app.tagline)
          << ", icon " << url(app.icon) << ", minimumMacOS " << text(app.minimumMacOS)
          << ", version " << text(app.version)
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, CatalogEntryFields, testing::Values(
                   app.kind = u"utility"_s;
                   app.status = CatalogApp::Status::available;
                   app.platforms = {u"mac"_s, u"ios"_s};
-                  app.bundleId = u"com.pallwick.notch"_s;
+                  app.bundleID = u"com.pallwick.notch"_s;
                   app.summary = u"Counts things."_s;
                   app.tagline = u"Count anything"_s;
                   app.icon = QUrl(u"https://pallwick.example/icons/notch.png"_s);
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, CatalogEntryFields, testing::Values(
     EntryCase{"platformsNestedValuesDropped", R"("platforms": [["mac"], {"name": "mac"}, true, "ios"])",
               [](CatalogApp& app) { app.platforms = {u"ios"_s}; }},
     EntryCase{"platformsEmpty", R"("platforms": [])", unchanged},
-    EntryCase{"bundleIdEmptyTextKept", R"("bundleId": "")", [](CatalogApp& app) { app.bundleId = QString(); }},
+    EntryCase{"bundleIdEmptyTextKept", R"("bundleId": "")", [](CatalogApp& app) { app.bundleID = QString(); }},
     EntryCase{"summaryEmpty", R"("summary": "")", unchanged},
     EntryCase{"summaryInAList", R"("summary": ["Counts things."])", unchanged},
     EntryCase{"notesMixed", R"("notes": ["First", 2, null, {"text": "x"}, ["y"], "Second"])",
@@ -198,13 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Rules, CatalogEntryFields, testing::Values(
     rowName<EntryCase>);
 
 // The empty bundle identifier must stay present, unlike a missing one.
-TEST(CatalogEntry, EmptyBundleIdIsPresentButNotDownloadable)
+TEST(CatalogEntry, EmptyBundleIDIsPresentButNotDownloadable)
 {
     const std::optional<CatalogApp> app = decodeEntry(
         R"("bundleId": "", "status": "available", "download": "https://pallwick.example/a.dmg")");
     ASSERT_TRUE(app.has_value());
-    ASSERT_TRUE(app->bundleId.has_value());
-    EXPECT_TRUE(app->bundleId->isEmpty());
+    ASSERT_TRUE(app->bundleID.has_value());
+    EXPECT_TRUE(app->bundleID->isEmpty());
     EXPECT_FALSE(app->isDownloadable());
 }
 
@@ -496,7 +496,7 @@ TEST(CatalogFixture, MixedDocumentKeepsTheUsableEntries)
     notch.kind = u"utility"_s;
     notch.status = CatalogApp::Status::available;
     notch.platforms = {u"Mac"_s, u"linux"_s};
-    notch.bundleId = u"com.pallwick.notch"_s;
+    notch.bundleID = u"com.pallwick.notch"_s;
     notch.summary = u"Keeps a tally of whatever you are counting."_s;
     notch.tagline = u"Count anything"_s;
     notch.icon = QUrl(u"https://pallwick.example/icons/notch.png"_s);
@@ -513,7 +513,7 @@ TEST(CatalogFixture, MixedDocumentKeepsTheUsableEntries)
 
     CatalogApp tallow = named(u"tallow"_s, u"Tallow"_s);
     tallow.platforms = {u"mac"_s};
-    tallow.bundleId = u"com.pallwick.tallow"_s;
+    tallow.bundleID = u"com.pallwick.tallow"_s;
     EXPECT_EQ(catalog->apps[1], tallow);
 
     EXPECT_EQ(catalog->apps[2].size, std::nullopt);
@@ -574,7 +574,7 @@ TEST(Lenient, ListKeepsThePresentValuesInOrder)
 struct MacAppsCase {
     const char* name;
     QStringList platforms;
-    std::optional<QString> bundleId;
+    std::optional<QString> bundleID;
     std::optional<QString> own;
     bool kept;
 };
@@ -593,10 +593,10 @@ TEST_P(CatalogMacApps, KeepsMacEntriesButTheLauncher)
     before.platforms = {u"mac"_s};
     CatalogApp app = named(u"app"_s, u"App"_s);
     app.platforms = GetParam().platforms;
-    app.bundleId = GetParam().bundleId;
+    app.bundleID = GetParam().bundleID;
     CatalogApp after = named(u"after"_s, u"After"_s);
     after.platforms = {u"mac"_s};
-    after.bundleId = u"com.pallwick.after"_s;
+    after.bundleID = u"com.pallwick.after"_s;
     catalog.apps = {before, app, after};
 
     const QStringList expected = GetParam().kept ? QStringList{u"before"_s, u"app"_s, u"after"_s}
@@ -621,10 +621,10 @@ INSTANTIATE_TEST_SUITE_P(Entries, CatalogMacApps, testing::Values(
     MacAppsCase{"theLauncher", {u"mac"_s}, u"com.pallwick.launcher"_s, launcher, false},
     MacAppsCase{"theLauncherDifferentlyCased", {u"mac"_s}, u"Com.Pallwick.LAUNCHER"_s,
                 u"com.pallwick.Launcher"_s, false},
-    MacAppsCase{"noBundleId", {u"mac"_s}, std::nullopt, launcher, true},
-    MacAppsCase{"emptyBundleId", {u"mac"_s}, QString(), launcher, true},
-    MacAppsCase{"noOwnBundleId", {u"mac"_s}, u"com.pallwick.launcher"_s, std::nullopt, true},
-    MacAppsCase{"ownBundleIdIsAPrefix", {u"mac"_s}, u"com.pallwick.launcher.helper"_s, launcher, true}),
+    MacAppsCase{"noBundleID", {u"mac"_s}, std::nullopt, launcher, true},
+    MacAppsCase{"emptyBundleID", {u"mac"_s}, QString(), launcher, true},
+    MacAppsCase{"noOwnBundleID", {u"mac"_s}, u"com.pallwick.launcher"_s, std::nullopt, true},
+    MacAppsCase{"ownBundleIDIsAPrefix", {u"mac"_s}, u"com.pallwick.launcher.helper"_s, launcher, true}),
     rowName<MacAppsCase>);
 
 // A platforms list with a capitalised mac, a number, a null and another
@@ -653,7 +653,7 @@ void PrintTo(const DownloadableCase& row, std::ostream* out)
 
 class CatalogDownloadable : public testing::TestWithParam<DownloadableCase> {};
 
-TEST_P(CatalogDownloadable, NeedsStatusLinkAndBundleId)
+TEST_P(CatalogDownloadable, NeedsStatusLinkAndBundleID)
 {
     const std::optional<CatalogApp> app = decodeEntry(GetParam().fields);
     ASSERT_TRUE(app.has_value());
@@ -661,7 +661,7 @@ TEST_P(CatalogDownloadable, NeedsStatusLinkAndBundleId)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, CatalogDownloadable, testing::Values(
-    DownloadableCase{"availableWithLinkAndBundleId",
+    DownloadableCase{"availableWithLinkAndBundleID",
                      R"("status": "available", "download": "https://pallwick.example/a.dmg", "bundleId": "com.a")",
                      true},
     DownloadableCase{"httpLinkStillCounts",
@@ -675,9 +675,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, CatalogDownloadable, testing::Values(
     DownloadableCase{"linkDroppedByDecoding",
                      R"("status": "available", "download": "ftp://pallwick.example/a.dmg", "bundleId": "com.a")",
                      false},
-    DownloadableCase{"noBundleId", R"("status": "available", "download": "https://pallwick.example/a.dmg")",
+    DownloadableCase{"noBundleID", R"("status": "available", "download": "https://pallwick.example/a.dmg")",
                      false},
-    DownloadableCase{"emptyBundleId",
+    DownloadableCase{"emptyBundleID",
                      R"("status": "available", "download": "https://pallwick.example/a.dmg", "bundleId": "")",
                      false}),
     rowName<DownloadableCase>);

@@ -1,4 +1,4 @@
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/HTTPClient.h"
 #include "catalog/URLError.h"
 

@@ -5,7 +5,7 @@
 #include "install/InstallError.h"
 #include "install/LocalFileSystem.h"
 
-#include "SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "install/OpenSSLCodeVerifier.h"
 #include "install/SigningPolicy.h"
 
-#include "SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "install/CurlDownloader.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/URLError.h"
 #include "install/InstallError.h"
 

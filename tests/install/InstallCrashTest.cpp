@@ -3,7 +3,7 @@
 // old one or the new one, or none for a fresh install), and the next start's
 // sweep leaves no work folder and no mount behind.
 
-#include "InstallFixtures.h"
+#include "fixtures/InstallFixtures.h"
 
 #include "support/LoopbackServer.h"
 #include "support/PrivateMounts.h"

@@ -3,7 +3,7 @@
 // served over loopback HTTP, opened with the system's tools, checked with
 // the real verifier, running as real processes, placed and trashed on disk.
 
-#include "InstallFixtures.h"
+#include "fixtures/InstallFixtures.h"
 
 #include "install/InstallError.h"
 #include "install/Uninstaller.h"

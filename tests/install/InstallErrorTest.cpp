@@ -1,7 +1,7 @@
 #include "install/InstallError.h"
 
-#include "app/AppIdentity.h"
-#include "catalog/CancellationError.h"
+#include "base/AppIdentity.h"
+#include "base/CancellationError.h"
 #include "catalog/URLError.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"untrustedLink", InstallError::untrustedLink,
                     lead + " Its download link isn't on " + AppIdentity::website().host() + "."},
         MessageCase{"diskFull", InstallError::diskFull,
-                    "Your Mac is out of space, so Tally wasn't installed. Free up some room and try again."},
+                    "Your computer is out of space, so Tally wasn't installed. Free up some room and try again."},
         MessageCase{"couldNotOpen", InstallError::couldNotOpen,
                     "The Tally download wouldn't open, so it wasn't installed. Try again in a minute."},
         MessageCase{"appNotFound", InstallError::appNotFound, lead + " The download didn't have Tally in it."},

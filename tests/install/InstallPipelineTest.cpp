@@ -1,11 +1,11 @@
 #include "install/InstallPipeline.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/URLError.h"
 #include "install/InstallError.h"
 #include "install/ShellError.h"
 
-#include "support/FolderContents.h"
+#include "fixtures/FolderContents.h"
 #include "support/PipelineFakes.h"
 #include "support/TemporaryFolder.h"
 

@@ -8,9 +8,9 @@
 // still attached), waitingToQuit (the user is being asked), installing (the
 // new copy is synced, not yet placed), swapped (placed, before clean-up).
 
-#include "InstallFixtures.h"
+#include "fixtures/InstallFixtures.h"
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "install/InstallError.h"
 #include "support/PipelineFakes.h"
 

@@ -1,7 +1,7 @@
 // The signing tool as a program: what it signs, what it refuses, and how it
 // reports a failed verification.
 
-#include "SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

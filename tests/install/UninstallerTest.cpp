@@ -6,7 +6,7 @@
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 #include "workspace/RunningApps.h"
-#include "workspace/RunningAppsLinux.h"
+#include "workspace/ProcRunningAppsLinux.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

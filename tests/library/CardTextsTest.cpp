@@ -1,4 +1,4 @@
-#include "app/AppIdentity.h"
+#include "base/AppIdentity.h"
 #include "library/AppJob.h"
 #include "library/CatalogProblem.h"
 #include "library/JobRow.h"
@@ -50,7 +50,7 @@ TEST_P(StatusLineTest, ReadsAsTheCardShowsIt)
 INSTANTIATE_TEST_SUITE_P(EveryState, StatusLineTest,
     ::testing::Values(
         StatusCase { "needsNewerMac", AppState::NeedsNewerMac { QStringLiteral("15.0") }, entry(),
-            "exclamationmark.triangle.fill", "Needs macOS 15 or later. This Mac has macOS 14.5." },
+            "exclamationmark.triangle.fill", "Needs Linux 15 or later. This computer has Linux 14.5." },
         StatusCase { "installedWithVersion",
             AppState::Installed { copy(QStringLiteral("1.4")), std::nullopt }, entry(QStringLiteral("1.4")),
             "checkmark.circle.fill", "Version 1.4 installed" },
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(EveryState, StatusLineTest,
         StatusCase { "installedUpdateNeedsNewerMac",
             AppState::Installed { copy(QStringLiteral("1.4")), QStringLiteral("15.0") },
             entry(QStringLiteral("1.5")), "checkmark.circle.fill",
-            "Version 1.4 installed. 1.5 needs macOS 15 or later." },
+            "Version 1.4 installed. 1.5 needs Linux 15 or later." },
         StatusCase { "installedUpdateNeedsNewerMacWithoutCatalogVersion",
             AppState::Installed { copy(QStringLiteral("1.4")), QStringLiteral("15.0") }, entry(),
             "checkmark.circle.fill", "Version 1.4 installed" },
@@ -168,7 +168,7 @@ TEST(QuestionTest, QuitToUpdateNamesTheApp)
 TEST(QuestionTest, MoveToBinSaysItQuitsFirstOnlyWhenRunning)
 {
     const QString settings
-        = QStringLiteral("Its settings stay on this Mac, so they're still there if you install it again.");
+        = QStringLiteral("Its settings stay on this computer, so they're still there if you install it again.");
     EXPECT_EQ(Question::moveToBin(QStringLiteral("Tally"), false).title(),
         QStringLiteral("Move Tally to the Bin?"));
     EXPECT_EQ(Question::moveToBin(QStringLiteral("Tally"), false).message(), settings);

@@ -6,7 +6,7 @@
 // the library include it. Everything a worker thread touches is guarded, so
 // the tests run clean under the thread sanitizer.
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "catalog/CatalogSource.h"
 #include "install/ArchiveOpening.h"
 #include "install/Downloading.h"

@@ -4,7 +4,7 @@
 // pipeline's own decisions. Header-only: only tests that link the engine
 // include it.
 
-#include "catalog/CancellationError.h"
+#include "base/CancellationError.h"
 #include "install/ArchiveOpening.h"
 #include "install/CodeVerifying.h"
 #include "install/Downloading.h"

@@ -3,7 +3,7 @@
 #include "support/ErrorOf.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
-#include "workspace/RunningAppsLinux.h"
+#include "workspace/ProcRunningAppsLinux.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

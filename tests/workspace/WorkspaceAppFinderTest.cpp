@@ -1,6 +1,6 @@
 #include "workspace/WorkspaceAppFinder.h"
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/ApplicationRegistry.h"
 #include "workspace/BundleFixtures.h"

@@ -1,7 +1,7 @@
 // pallwick-codesign: signs a bundle the way the launcher verifies it, and
 // verifies a bundle exactly as the launcher would before installing it.
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 #include "install/BundleChecks.h"
 #include "install/CodeSeal.h"
 #include "install/CodeSigner.h"

@@ -1,7 +1,7 @@
 #include "DemoShelf.h"
 
 // The certificates are made the same way the signing tests make theirs.
-#include "install/SigningFixtures.h"
+#include "fixtures/SigningFixtures.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

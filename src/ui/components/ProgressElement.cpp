@@ -142,10 +142,9 @@ QString ProgressElement::valueText(std::optional<double> fraction)
 {
     // Not-a-number and infinities carry no amount to read.
     if (!fraction || !std::isfinite(*fraction * 100.0))
-        return QStringLiteral("Working");
+        return tr("Working");
     // llround rounds halves away from zero.
-    return QString::asprintf("%lld", static_cast<long long>(std::llround(*fraction * 100.0)))
-           + QStringLiteral(" percent");
+    return tr("%1 percent").arg(static_cast<long long>(std::llround(*fraction * 100.0)));
 }
 
 qreal ProgressElement::fillWidth(const QVariant& fraction, qreal width, qreal height) const

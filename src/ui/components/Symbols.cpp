@@ -1,5 +1,6 @@
 #include "ui/components/Symbols.h"
 
+#include "base/Logging.h"
 #include "ui/components/SymbolTable.h"
 
 #include <QDebug>
@@ -19,7 +20,7 @@ QString Symbols::glyph(const QString& name) const
         static QSet<QString> reported;
         if (!reported.contains(name)) {
             reported.insert(name);
-            qWarning().noquote() << "No symbol named" << name << "in the symbol table";
+            qCWarning(uiLog).noquote() << "No symbol named" << name << "in the symbol table";
         }
     }
     const char32_t codepoint = found.value_or(SymbolTable::missing);

@@ -83,7 +83,7 @@ void SystemAppearance::read(const QString& group, const QString& key)
     // Asked without blocking: a missing or slow portal must not hold up the
     // first frame, and the answer recolours whatever is already shown.
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
-                                                       QStringLiteral("Read"));
+                                                       QStringLiteral("Read")); // a method name, not user text
     call << group << key;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher* w) {
@@ -149,9 +149,9 @@ void SystemAppearance::update()
         else
             setDoubleClickAction(Zoom);
     } else if (m_kwinDoubleClick) {
-        if (*m_kwinDoubleClick == QLatin1String("Minimize"))
+        if (*m_kwinDoubleClick == QLatin1String("Minimize")) // KWin's setting, not user text
             setDoubleClickAction(Minimize);
-        else if (*m_kwinDoubleClick == QLatin1String("Nothing"))
+        else if (*m_kwinDoubleClick == QLatin1String("Nothing")) // not user text
             setDoubleClickAction(DoNothing);
         else
             setDoubleClickAction(Zoom);

@@ -1,6 +1,6 @@
-#include "install/SystemArchivesMac.h"
+#include "install/HdiutilArchivesMac.h"
 
-#include "install/PropertyList.h"
+#include "base/PropertyList.h"
 #include "install/ShellError.h"
 
 #include <QFile>

@@ -32,7 +32,7 @@ struct Settings {
     std::chrono::seconds quitTimeout{30};
     std::chrono::seconds checkInterval{300};
     QString expectedTeam;
-    QString ownBundleIdentifier;
+    QString ownBundleID;
     QString systemVersion;
     // Callable from any thread; the model reads the time only through it.
     std::function<QDateTime()> clock;
@@ -43,7 +43,7 @@ struct Settings {
 };
 
 inline constexpr std::string_view programFolderName = "com.pallwick.launcher";
-inline constexpr std::string_view fallbackBundleIdentifier = "com.pallwick.launcher";
+inline constexpr std::string_view fallbackBundleID = "com.pallwick.launcher";
 
 // "14.0.0": the patch is always written, also when it is 0.
 QString systemVersionString(int major, int minor, int patch);
@@ -53,7 +53,7 @@ QString systemVersionString(std::string_view release);
 
 // CFBundleIdentifier of the given Info.plist (XML or binary); the fallback
 // identifier when the file, the key or its text is missing.
-QString bundleIdentifier(const std::filesystem::path& infoPlist);
+QString bundleID(const std::filesystem::path& infoPlist);
 
 // The Info.plist shipped with this program: beside the executable in a build
 // tree, in share/pallwick of an installed prefix.

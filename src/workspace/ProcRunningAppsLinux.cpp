@@ -1,5 +1,6 @@
-#include "workspace/RunningAppsLinux.h"
+#include "workspace/ProcRunningAppsLinux.h"
 
+#include "base/Files.h"
 #include "workspace/BundleInfo.h"
 
 #include <dirent.h>

@@ -1,21 +1,19 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
+#include "base/Files.h"
+#include "base/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
-
-#include <plist/plist.h>
+#include <QVariantMap>
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <system_error>
 
 namespace pallwick {
 namespace {
@@ -23,6 +21,8 @@ namespace {
 constexpr std::string_view standardCacheFileName = "catalog.json";
 constexpr std::string_view overrideCacheFileName = "catalog-override.json";
 constexpr std::string_view iconFolderName = "icons";
+// The launcher's own Info.plist is a few hundred bytes.
+constexpr std::size_t infoPlistLimit = 1024 * 1024;
 
 QString toQString(std::string_view text)
 {
@@ -40,7 +40,7 @@ Settings Settings::compute(const Inputs& inputs)
     settings.iconCacheFolder = settings.programCacheFolder / iconFolderName;
     settings.temporaryRoot = inputs.temporaryDirectory / programFolderName;
     settings.expectedTeam = toQString(BuildSettings::expectedTeam);
-    settings.ownBundleIdentifier = bundleIdentifier(inputs.infoPlist);
+    settings.ownBundleID = bundleID(inputs.infoPlist);
     settings.systemVersion = systemVersionString(inputs.systemRelease);
     settings.clock = [] { return QDateTime::currentDateTimeUtc(); };
     return settings;
@@ -81,33 +81,22 @@ QString systemVersionString(std::string_view release)
     return systemVersionString(parts[0], parts[1], parts[2]);
 }
 
-QString bundleIdentifier(const std::filesystem::path& infoPlist)
+QString bundleID(const std::filesystem::path& infoPlist)
 {
-    const QString fallback = toQString(fallbackBundleIdentifier);
-    std::ifstream stream(infoPlist, std::ios::binary);
-    if (!stream)
+    const QString fallback = toQString(fallbackBundleID);
+    std::string bytes;
+    try {
+        bytes = readWholeFile(infoPlist, infoPlistLimit);
+    } catch (const std::system_error&) {
         return fallback;
-    std::vector<char> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (bytes.empty())
-        return fallback;
-
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
-    if (!root)
-        return fallback;
-    QString identifier;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            if (text)
-                identifier = QString::fromUtf8(text);
-            std::free(text); // libplist 2.2 hands out malloc()ed text
-        }
     }
-    plist_free(root);
-    return identifier.isEmpty() ? fallback : identifier;
+    const std::optional<QVariant> root = PropertyList::parse(bytes.data(), bytes.size());
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return fallback;
+    const QVariant identifier = root->toMap().value(QStringLiteral("CFBundleIdentifier"));
+    if (identifier.typeId() != QMetaType::QString || identifier.toString().isEmpty())
+        return fallback;
+    return identifier.toString();
 }
 
 std::filesystem::path ownInfoPlist()

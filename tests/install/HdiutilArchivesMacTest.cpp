@@ -1,4 +1,4 @@
-#include "install/SystemArchivesMac.h"
+#include "install/HdiutilArchivesMac.h"
 
 #include "install/ShellError.h"
 #include "support/TemporaryFolder.h"

@@ -1,4 +1,4 @@
-#include "workspace/RunningAppsLinux.h"
+#include "workspace/ProcRunningAppsLinux.h"
 
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"

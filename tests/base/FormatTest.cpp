@@ -1,4 +1,4 @@
-#include "ui/components/Format.h"
+#include "base/Format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "ui/components/Format.h"
+#include "base/Format.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLocale>
 
@@ -36,12 +37,12 @@ struct Unit {
 // The file style of the original platform: bytes and KB whole, MB with one
 // decimal, larger units with two; a qint64 never reaches a zettabyte.
 constexpr std::array<Unit, 6> units { {
-    { "KB", 1'000ULL, 0 },
-    { "MB", 1'000'000ULL, 1 },
-    { "GB", 1'000'000'000ULL, 2 },
-    { "TB", 1'000'000'000'000ULL, 2 },
-    { "PB", 1'000'000'000'000'000ULL, 2 },
-    { "EB", 1'000'000'000'000'000'000ULL, 2 },
+    { QT_TRANSLATE_NOOP("Format", "KB"), 1'000ULL, 0 },
+    { QT_TRANSLATE_NOOP("Format", "MB"), 1'000'000ULL, 1 },
+    { QT_TRANSLATE_NOOP("Format", "GB"), 1'000'000'000ULL, 2 },
+    { QT_TRANSLATE_NOOP("Format", "TB"), 1'000'000'000'000ULL, 2 },
+    { QT_TRANSLATE_NOOP("Format", "PB"), 1'000'000'000'000'000ULL, 2 },
+    { QT_TRANSLATE_NOOP("Format", "EB"), 1'000'000'000'000'000'000ULL, 2 },
 } };
 
 quint64 powerOfTen(int exponent)
@@ -55,11 +56,13 @@ quint64 powerOfTen(int exponent)
 QString unsignedByteCount(quint64 bytes)
 {
     if (bytes == 0)
-        return QStringLiteral("Zero KB");
+        return QCoreApplication::translate("Format", "Zero KB");
+    // One has its own text, so the English reads right without a translation;
+    // translations give every other count its plural form through %n.
     if (bytes == 1)
-        return QStringLiteral("1 byte");
+        return QCoreApplication::translate("Format", "1 byte");
     if (bytes < units.front().size)
-        return QStringLiteral("%1 bytes").arg(bytes);
+        return QCoreApplication::translate("Format", "%n bytes", nullptr, int(bytes));
 
     std::size_t index = 0;
     while (index + 1 < units.size() && bytes >= units[index + 1].size)
@@ -84,7 +87,9 @@ QString unsignedByteCount(quint64 bytes)
             if (!fraction.isEmpty())
                 number += u'.' + fraction;
         }
-        return number + u' ' + QLatin1String(unit.name);
+        //: A number and a unit of bytes: "18.4 MB"
+        return QCoreApplication::translate("Format", "%1 %2")
+            .arg(number, QCoreApplication::translate("Format", unit.name));
     }
 }
 
@@ -133,7 +138,9 @@ QString progress(qint64 received, std::optional<qint64> total)
 {
     if (!total || *total < 1)
         return byteCount(received);
-    return byteCount(std::min(received, *total)) + QStringLiteral(" of ") + byteCount(*total);
+    //: An amount downloaded of the whole: "12.3 MB of 45.6 MB"
+    return QCoreApplication::translate("Format", "%1 of %2")
+        .arg(byteCount(std::min(received, *total)), byteCount(*total));
 }
 
 } // namespace pallwick::Format

@@ -1,6 +1,6 @@
-#include "app/AppIdentity.h"
+#include "base/AppIdentity.h"
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 
 namespace pallwick::AppIdentity {
 

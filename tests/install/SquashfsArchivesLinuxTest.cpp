@@ -1,4 +1,4 @@
-#include "install/SystemArchivesLinux.h"
+#include "install/SquashfsArchivesLinux.h"
 
 #include "install/ArchiveCheck.h"
 #include "install/InstallError.h"

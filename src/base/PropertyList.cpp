@@ -1,4 +1,4 @@
-#include "install/PropertyList.h"
+#include "base/PropertyList.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "app/BuildSettings.h"
-#include "app/Settings.h"
+#include "base/BuildSettings.h"
+#include "base/Settings.h"
 
 #include "support/TemporaryFolder.h"
 
@@ -90,7 +90,7 @@ TEST(SettingsTest, BundleIdentifierFromXMLOrBinaryInfoPlist)
     TemporaryFolder folder;
     writeFile(folder / "xml.plist",
               xmlPlist("<dict><key>CFBundleIdentifier</key><string>com.example.self</string></dict>"));
-    EXPECT_EQ(bundleIdentifier(folder / "xml.plist"), "com.example.self");
+    EXPECT_EQ(bundleID(folder / "xml.plist"), "com.example.self");
 
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string("com.example.binary"));
@@ -100,7 +100,7 @@ TEST(SettingsTest, BundleIdentifierFromXMLOrBinaryInfoPlist)
     writeFile(folder / "binary.plist", std::string(bytes, length));
     std::free(bytes);
     plist_free(root);
-    EXPECT_EQ(bundleIdentifier(folder / "binary.plist"), "com.example.binary");
+    EXPECT_EQ(bundleID(folder / "binary.plist"), "com.example.binary");
 }
 
 struct FallbackCase {
@@ -110,10 +110,10 @@ struct FallbackCase {
     friend void PrintTo(const FallbackCase& row, std::ostream* stream) { *stream << row.name; }
 };
 
-class BundleIdentifierFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
+class BundleIDFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Unusable, BundleIdentifierFallbackTest,
+    Unusable, BundleIDFallbackTest,
     ::testing::Values(
         FallbackCase{"NoFile", std::nullopt}, FallbackCase{"EmptyFile", ""},
         FallbackCase{"NotAPlist", "CFBundleIdentifier=com.example"},
@@ -123,17 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"TopLevelArray", xmlPlist("<array><string>com.example</string></array>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(BundleIdentifierFallbackTest, FallsBackToTheLauncherIdentifier)
+TEST_P(BundleIDFallbackTest, FallsBackToTheLauncherIdentifier)
 {
     TemporaryFolder folder;
     if (GetParam().contents)
         writeFile(folder / "Info.plist", *GetParam().contents);
-    EXPECT_EQ(bundleIdentifier(folder / "Info.plist"), "com.pallwick.launcher");
+    EXPECT_EQ(bundleID(folder / "Info.plist"), "com.pallwick.launcher");
 }
 
 TEST(SettingsTest, TheBuildsOwnInfoPlistNamesTheConfiguredIdentifier)
 {
-    EXPECT_EQ(bundleIdentifier(PALLWICK_BUILT_INFO_PLIST), PALLWICK_CONFIGURED_BUNDLE_ID);
+    EXPECT_EQ(bundleID(PALLWICK_BUILT_INFO_PLIST), PALLWICK_CONFIGURED_BUNDLE_ID);
 }
 
 TEST(SettingsTest, TemporaryDirectoryIsPerUserInsideTMPDIR)

@@ -1,4 +1,4 @@
-#include "install/SystemArchivesLinux.h"
+#include "install/SquashfsArchivesLinux.h"
 
 #include "install/MountTableLinux.h"
 #include "install/ShellError.h"
