@@ -108,6 +108,24 @@ public:
             &get("root")));
         add(test::issue(folder, { .name = "any-use", .units = { teamText }, .extendedUsage = std::nullopt },
             &get("root")));
+        add(test::issue(folder,
+            { .name = "server-intermediate",
+                .units = {},
+                .authority = true,
+                .validFrom = longAgo,
+                .authorityUsage = "serverAuth" },
+            &get("root")));
+        add(test::issue(
+            folder, { .name = "team-via-server-intermediate", .units = { teamText } }, &get("server-intermediate")));
+        add(test::issue(folder,
+            { .name = "code-intermediate",
+                .units = {},
+                .authority = true,
+                .validFrom = longAgo,
+                .authorityUsage = "serverAuth,codeSigning" },
+            &get("root")));
+        add(test::issue(
+            folder, { .name = "team-via-code-intermediate", .units = { teamText } }, &get("code-intermediate")));
         add(test::issue(folder, { .name = "authority-as-signer", .units = { teamText }, .authority = true },
             &get("root")));
     }
@@ -391,7 +409,11 @@ const SignerCase signerCases[] = {
     { "twoUnits", "two-units", {}, {}, { std::nullopt, std::nullopt }, "signatureInvalid" },
     { "theRightUnitTwice", "same-unit-twice", {}, {}, { std::nullopt, std::nullopt }, "signatureInvalid" },
     { "mayNotSignCode", "mail-only", {}, {}, { team, false }, "wrongTeam" },
-    { "unrestrictedUse", "any-use", {}, {}, { team, true }, "accepted" },
+    { "noExtendedKeyUsage", "any-use", {}, {}, { team, false }, "wrongTeam" },
+    { "throughAnIntermediateForServersOnly", "team-via-server-intermediate", { "server-intermediate" }, {},
+        { team, false }, "wrongTeam" },
+    { "throughAnIntermediateThatAllowsCodeSigning", "team-via-code-intermediate", { "code-intermediate" }, {},
+        { team, true }, "accepted" },
     { "authorityWithoutDigitalSignatureUse", "authority-as-signer", {}, {}, { team, false }, "wrongTeam" },
     { "expiredWhenSigned", "expired", {}, {}, { team, false }, "wrongTeam" },
     { "expiredSinceButValidWhenSigned", "expired", {}, -2 * day, { team, true }, "accepted" },
@@ -516,6 +538,16 @@ TEST_F(SignatureTest, anIntermediateAnchorIsTrustedAsGiven)
     const OpenSSLCodeVerifier verifier(test::readFile(signers().get("intermediate").certificateFile));
 
     EXPECT_EQ(pipelineOutcome(verifier, bundle(), team), "accepted");
+}
+
+TEST_F(SignatureTest, anIntermediateAnchorForServersOnlyVouchesForNoCode)
+{
+    test::makeAppBundle(bundle(), bundleID);
+    sign(bundle(), "team-via-server-intermediate");
+
+    const OpenSSLCodeVerifier verifier(test::readFile(signers().get("server-intermediate").certificateFile));
+
+    EXPECT_EQ(pipelineOutcome(verifier, bundle(), team), "wrongTeam");
 }
 
 TEST_F(SignatureTest, theSystemCertificateStoreNeverCounts)

@@ -50,6 +50,9 @@ struct CertificateRequest {
     std::chrono::seconds validUntil = std::chrono::hours(24 * 365);
     // The extended key usage extension's value; none when absent.
     std::optional<std::string> extendedUsage = std::string("codeSigning");
+    // An authority's extended key usage, limiting what it vouches for; none
+    // when absent. (`extendedUsage` is for signers only.)
+    std::optional<std::string> authorityUsage = std::nullopt;
 };
 
 inline void requireOpenSSL(bool ok, const char* what)
@@ -123,6 +126,8 @@ inline Credential issue(
     if (request.authority) {
         addExtension(certificate.get(), &context, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(certificate.get(), &context, NID_key_usage, "critical,keyCertSign,cRLSign");
+        if (request.authorityUsage)
+            addExtension(certificate.get(), &context, NID_ext_key_usage, *request.authorityUsage);
     } else {
         addExtension(certificate.get(), &context, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate.get(), &context, NID_key_usage, "critical,digitalSignature");
