@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/BuildSettings.h"
+#include "install/PropertyListDepth.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,7 +89,7 @@ QString bundleIdentifier(const std::filesystem::path& infoPlist)
     if (!stream)
         return fallback;
     std::vector<char> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (bytes.empty())
+    if (bytes.empty() || !PropertyListDepth::isWithin(std::string_view(bytes.data(), bytes.size())))
         return fallback;
 
     plist_t root = nullptr;

@@ -1,5 +1,7 @@
 #include "workspace/BundleInfo.h"
 
+#include "install/PropertyListDepth.h"
+
 #include <plist/plist.h>
 
 #include <fcntl.h>
@@ -81,7 +83,7 @@ std::string readWholeFile(const fs::path& path, std::size_t limit)
 
 std::optional<BundleInfo> BundleInfo::parse(const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > infoPlistLimit)
+    if (bytes.empty() || bytes.size() > infoPlistLimit || !PropertyListDepth::isWithin(bytes))
         return std::nullopt;
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);

@@ -7,6 +7,7 @@
 #include "install/SigningPolicy.h"
 
 #include "SigningFixtures.h"
+#include "support/DeepPropertyLists.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -660,6 +661,7 @@ const MalformedSeal malformedSeals[] = {
     { "notAPropertyList", "hello" },
     { "empty", "" },
     { "anArray", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>" },
+    { "nestedTooDeeply", test::deepXmlPlist(300000) },
     { "unknownVersion", sealText("", "<integer>2</integer>") },
     { "versionAsText", sealText("", "<string>1</string>") },
     { "shortDigest",
