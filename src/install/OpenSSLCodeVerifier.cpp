@@ -307,16 +307,9 @@ CodeSignature OpenSSLCodeVerifier::verify(
     if (!files)
         fail(Failure::noStaticCode, "the bundle is not signed");
 
-    // 2. Validity: the signature over the seal, then the seal over the bundle.
+    // 2. The signature over the seal's bytes.
     const ParsedSignature parsed = parseSignature(files->signature);
     checkSignature(parsed, files->resources);
-    try {
-        CodeSeal::check(*folder, CodeSeal::decode(files->resources));
-    } catch (...) {
-        failNested(Failure::invalid, "the bundle does not match its seal");
-    }
-    if (ERR_peek_error() != 0)
-        fail(Failure::invalid, "OpenSSL reported an error");
 
     // 3 and 4. The signing information.
     X509* signer = signerOf(parsed);
@@ -332,6 +325,19 @@ CodeSignature OpenSSLCodeVerifier::verify(
         signature.meetsRequirement = meets;
     }
     ERR_clear_error();
+
+    // 6. The seal over the bundle. The seal is a property list from the
+    // download, so only one that the expected team signed is decoded at all;
+    // any other signature fails the policy without it.
+    if (signature.meetsRequirement != true)
+        return signature;
+    try {
+        CodeSeal::check(*folder, CodeSeal::decode(files->resources));
+    } catch (...) {
+        failNested(Failure::invalid, "the bundle does not match its seal");
+    }
+    if (ERR_peek_error() != 0)
+        fail(Failure::invalid, "OpenSSL reported an error");
     return signature;
 }
 
