@@ -392,7 +392,7 @@ public:
     {
         const Served archive = served(size, packing);
         const pallwick::InstallRequest request { QStringLiteral("Demo"), QString::fromLatin1(bundleID),
-            QUrl(QString::fromStdString(archive.url)), archive.size, std::nullopt };
+            QUrl(QString::fromStdString(archive.url)), archive.size, std::nullopt, std::nullopt };
 
         // Each phase's start, as the pipeline reports it; progress may come
         // from the downloader's thread.

@@ -1,5 +1,7 @@
 #include "base/PropertyList.h"
 
+#include "base/PropertyListDepth.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QVariantList>
@@ -111,7 +113,7 @@ QVariantMap toMap(plist_t dict, int depth)
 
 std::optional<QVariant> parse(const char* data, std::size_t size)
 {
-    if (size == 0)
+    if (size == 0 || !PropertyListDepth::isWithin(std::string_view(data, size)))
         return std::nullopt;
     plist_t parsed = nullptr;
     plist_from_memory(data, uint32_t(size), &parsed);

@@ -1,5 +1,7 @@
 #include "catalog/CatalogClient.h"
 
+#include "catalog/URLPolicy.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -43,10 +45,10 @@ Catalog CatalogClient::fetch(std::stop_token stop) const
     request.headers = {{"Accept", "application/json"}};
     request.connectTimeout = m_timeout;
     request.idleTimeout = m_timeout;
-    // Redirects are followed as a browser would, within http and https.
-    request.allowRedirect = [](const QUrl& target) {
-        const QString scheme = target.scheme().toLower();
-        return scheme == u"https" || scheme == u"http";
+    // A refused redirect leaves its 3xx as the answer, which fails the fetch
+    // and keeps the cache as it was.
+    request.allowRedirect = [policy = URLPolicy{m_location}](const QUrl& target) {
+        return policy.allowsCatalogRedirect(target);
     };
 
     const HTTPResponse response = m_session.get(request, std::move(stop));

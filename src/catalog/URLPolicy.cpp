@@ -51,4 +51,13 @@ bool URLPolicy::allowsLink(const QUrl& url) const
     return scheme == "http"_L1 && catalog.overridden && isLoopbackHost(url.host());
 }
 
+bool URLPolicy::allowsCatalogRedirect(const QUrl& url) const
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "https"_L1)
+        return true;
+    return scheme == "http"_L1 && catalog.overridden && isLoopbackHost(catalog.url.host())
+        && isLoopbackHost(url.host());
+}
+
 } // namespace pallwick

@@ -41,6 +41,12 @@ struct URLPolicy {
     // True when the URL may be fetched or opened as a link (icons, pages).
     bool allowsLink(const QUrl& url) const;
 
+    // True when a redirect of the catalog's own fetch may go to the URL: https
+    // on any host, plain http only from a catalog overridden to a loopback
+    // host to a loopback host, as for downloads. What is fetched gets cached
+    // and trusted for the next start, so no hop may drop to plain http.
+    bool allowsCatalogRedirect(const QUrl& url) const;
+
     bool operator==(const URLPolicy&) const = default;
 };
 

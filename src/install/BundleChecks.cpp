@@ -141,6 +141,17 @@ bool isUnsafeLinkText(const std::string& text)
     }
 }
 
+std::optional<QString> infoText(const fs::path& bundle, const FileSystem& files, const QString& key)
+{
+    const std::optional<QVariantMap> dictionary = info(bundle, files);
+    if (!dictionary)
+        return std::nullopt;
+    const QVariant value = dictionary->value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
 } // namespace
 
 fs::path findApp(const QString& bundleID, const fs::path& root, const FileSystem& files)
@@ -191,13 +202,12 @@ void scan(const fs::path& app, const FileSystem& files)
 
 std::optional<QString> bundleID(const fs::path& bundle, const FileSystem& files)
 {
-    const std::optional<QVariantMap> dictionary = info(bundle, files);
-    if (!dictionary)
-        return std::nullopt;
-    const QVariant identifier = dictionary->value(QStringLiteral("CFBundleIdentifier"));
-    if (identifier.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return identifier.toString();
+    return infoText(bundle, files, QStringLiteral("CFBundleIdentifier"));
+}
+
+std::optional<QString> version(const fs::path& bundle, const FileSystem& files)
+{
+    return infoText(bundle, files, QStringLiteral("CFBundleShortVersionString"));
 }
 
 } // namespace pallwick::BundleChecks

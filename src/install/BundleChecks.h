@@ -27,4 +27,8 @@ void scan(const std::filesystem::path& app, const FileSystem& files);
 // text; absent when Contents or Info.plist is a link or anything cannot be read.
 std::optional<QString> bundleID(const std::filesystem::path& bundle, const FileSystem& files);
 
+// CFBundleShortVersionString of the bundle's Info.plist when it is text,
+// read as bundleID() reads the identifier.
+std::optional<QString> version(const std::filesystem::path& bundle, const FileSystem& files);
+
 } // namespace pallwick::BundleChecks

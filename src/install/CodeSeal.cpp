@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "install/OpenSSLHandles.h"
+#include "base/PropertyListDepth.h"
 
 #include <plist/plist.h>
 
@@ -527,6 +528,8 @@ CodeSeal::Entries CodeSeal::decode(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > maximumResourcesSize)
         throw Refusal("seal of unacceptable size");
+    if (!PropertyListDepth::isWithin(bytes))
+        throw Refusal("the seal nests too deeply");
     plist_t parsed = nullptr;
     plist_from_xml(bytes.data(), uint32_t(bytes.size()), &parsed);
     PlistHandle root(parsed);

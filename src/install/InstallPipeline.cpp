@@ -1,6 +1,7 @@
 #include "install/InstallPipeline.h"
 
 #include "base/CancellationError.h"
+#include "catalog/Version.h"
 #include "install/ArchiveCheck.h"
 #include "install/ArchiveOpening.h"
 #include "install/BundleChecks.h"
@@ -59,6 +60,32 @@ auto opening(Step&& step)
     } catch (...) {
         rethrowOpening(std::current_exception());
     }
+}
+
+// A genuine, signed older build is still not what an update promises: the
+// staged copy may be neither older than the copy it replaces nor older than
+// the version the catalog states. A copy naming no version cannot show that
+// it is not older, so it is refused once there is a version to compare with.
+bool isOlderThanPromised(const std::filesystem::path& staged, const std::optional<std::filesystem::path>& existing,
+                         const InstallRequest& request, const FileSystem& files)
+{
+    std::optional<QString> installed;
+    if (existing)
+        installed = BundleChecks::version(*existing, files);
+    if (!installed && request.replacing)
+        installed = request.replacing->version;
+
+    std::optional<Version> floor;
+    for (const std::optional<QString>& text : {installed, request.version}) {
+        const std::optional<Version> version = text ? Version::parse(*text) : std::nullopt;
+        if (version && (!floor || *floor < *version))
+            floor = version;
+    }
+    if (!floor)
+        return false;
+    const std::optional<QString> text = BundleChecks::version(staged, files);
+    const std::optional<Version> version = text ? Version::parse(*text) : std::nullopt;
+    return !version || *version < *floor;
 }
 
 } // namespace
@@ -218,6 +245,8 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
 
     BundleChecks::scan(staged, files);
     if (BundleChecks::bundleID(staged, files) != request.bundleID)
+        throw InstallError(InstallError::wrongApp);
+    if (isOlderThanPromised(staged, existing, request, files))
         throw InstallError(InstallError::wrongApp);
     CodeSignature signature;
     try {

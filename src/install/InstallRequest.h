@@ -19,6 +19,8 @@ struct InstallRequest {
     std::optional<qint64> expectedSize;
     // The copy this run updates; absent for a fresh install.
     std::optional<InstalledApp> replacing;
+    // The version the catalog states; absent when it states none.
+    std::optional<QString> version;
 
     friend bool operator==(const InstallRequest&, const InstallRequest&) = default;
 };

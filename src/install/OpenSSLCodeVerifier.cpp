@@ -194,17 +194,29 @@ std::optional<std::time_t> signingTimeOf(CMS_SignerInfo* signerInfo)
     return ::timegm(&broken);
 }
 
-// The leaf may sign code: when it limits its uses, code signing is one of them.
+// The leaf signs code only when it says so: its extended key usage names code
+// signing (a certificate without one was made for something else, or for
+// nothing in particular), and a key usage, when present, allows signatures.
 bool maySignCode(X509* signer)
 {
     const uint32_t flags = X509_get_extension_flags(signer);
     if (flags & EXFLAG_INVALID)
         return false;
-    if ((flags & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
+    if (!(flags & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(signer) & XKU_CODE_SIGN))
         return false;
     if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE))
         return false;
     return true;
+}
+
+// An authority that limits its uses vouches only for those: an intermediate
+// made for web servers cannot lend its name to code.
+bool vouchesForCode(X509* authority)
+{
+    const uint32_t flags = X509_get_extension_flags(authority);
+    if (flags & EXFLAG_INVALID)
+        return false;
+    return !(flags & EXFLAG_XKUSAGE) || (X509_get_extended_key_usage(authority) & (XKU_CODE_SIGN | XKU_ANYEKU));
 }
 
 bool chainEndsAtAnchor(
@@ -232,7 +244,18 @@ bool chainEndsAtAnchor(
     X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_X509_STRICT | X509_V_FLAG_PARTIAL_CHAIN);
     // At least 112-bit security for every key and certificate signature.
     X509_VERIFY_PARAM_set_auth_level(parameters, 2);
-    return X509_verify_cert(context.get()) == 1;
+    if (X509_verify_cert(context.get()) != 1)
+        return false;
+    // OpenSSL 3.0 has no code-signing purpose to check the chain against, so
+    // every certificate above the leaf, the anchor included, is looked at here.
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    if (!chain)
+        return false;
+    for (int index = 1; index < sk_X509_num(chain); ++index) {
+        if (!vouchesForCode(sk_X509_value(chain, index)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -284,16 +307,9 @@ CodeSignature OpenSSLCodeVerifier::verify(
     if (!files)
         fail(Failure::noStaticCode, "the bundle is not signed");
 
-    // 2. Validity: the signature over the seal, then the seal over the bundle.
+    // 2. The signature over the seal's bytes.
     const ParsedSignature parsed = parseSignature(files->signature);
     checkSignature(parsed, files->resources);
-    try {
-        CodeSeal::check(*folder, CodeSeal::decode(files->resources));
-    } catch (...) {
-        failNested(Failure::invalid, "the bundle does not match its seal");
-    }
-    if (ERR_peek_error() != 0)
-        fail(Failure::invalid, "OpenSSL reported an error");
 
     // 3 and 4. The signing information.
     X509* signer = signerOf(parsed);
@@ -309,6 +325,19 @@ CodeSignature OpenSSLCodeVerifier::verify(
         signature.meetsRequirement = meets;
     }
     ERR_clear_error();
+
+    // 6. The seal over the bundle. The seal is a property list from the
+    // download, so only one that the expected team signed is decoded at all;
+    // any other signature fails the policy without it.
+    if (signature.meetsRequirement != true)
+        return signature;
+    try {
+        CodeSeal::check(*folder, CodeSeal::decode(files->resources));
+    } catch (...) {
+        failNested(Failure::invalid, "the bundle does not match its seal");
+    }
+    if (ERR_peek_error() != 0)
+        fail(Failure::invalid, "OpenSSL reported an error");
     return signature;
 }
 

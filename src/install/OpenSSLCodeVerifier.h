@@ -47,6 +47,8 @@ public:
     std::size_t anchorCount() const;
 
     // Throws Failure; the bundle's own errors (files, seal) come nested in it.
+    // The seal is decoded and checked only for a signature that meets the
+    // requirement; any other signature is described without it.
     CodeSignature verify(const std::filesystem::path& bundle, const QString& expectedTeam) const override;
 
 private:

@@ -428,6 +428,7 @@ void LibraryModel::runNext()
             .download = *entry->download,
             .expectedSize = entry->size,
             .replacing = state(*entry).installed(),
+            .version = entry->version,
         };
         perform(*entry, request);
     }

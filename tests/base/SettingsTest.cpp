@@ -1,6 +1,7 @@
 #include "base/BuildSettings.h"
 #include "base/Settings.h"
 
+#include "support/DeepPropertyLists.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"NoKey", xmlPlist("<dict><key>CFBundleName</key><string>X</string></dict>")},
         FallbackCase{"EmptyIdentifier", xmlPlist("<dict><key>CFBundleIdentifier</key><string></string></dict>")},
         FallbackCase{"IdentifierNotText", xmlPlist("<dict><key>CFBundleIdentifier</key><integer>4</integer></dict>")},
-        FallbackCase{"TopLevelArray", xmlPlist("<array><string>com.example</string></array>")}),
+        FallbackCase{"TopLevelArray", xmlPlist("<array><string>com.example</string></array>")},
+        FallbackCase{"XMLNestedTooDeeply", pallwick::test::deepXmlPlist(300000)},
+        FallbackCase{"BinaryNestedTooDeeply", pallwick::test::deepBinaryPlist(300000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BundleIDFallbackTest, FallsBackToTheLauncherIdentifier)

@@ -5,6 +5,7 @@
 
 #include "support/Gate.h"
 #include "support/LoopbackServer.h"
+#include "support/ServerCertificates.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,79 @@ TEST_F(CatalogClientTest, GoodAnswerIsDecodedAndCachedByteForByte)
 TEST_F(CatalogClientTest, RedirectsAreFollowed)
 {
     EXPECT_EQ(client("/moved.json").fetch({}).apps.size(), 2u);
+}
+
+// Every hop of the fetch: a plain and an https server, each serving the
+// catalog and redirecting to the other's.
+struct RedirectCase {
+    const char* name;
+    bool overridden;
+    bool startsSecure;
+    bool redirectsSecure;
+    bool followed;
+
+    friend void PrintTo(const RedirectCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class CatalogClientRedirectTest : public CatalogClientTest, public ::testing::WithParamInterface<RedirectCase> {
+protected:
+    void SetUp() override
+    {
+        CatalogClientTest::SetUp();
+        certificates = pallwick::test::ServerCertificates::make(folder.path());
+        secure = std::make_unique<LoopbackServer>(certificates.certificate.string(), certificates.key.string());
+        secure->server().Get("/catalog.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(catalogBody, "application/json");
+        });
+        for (LoopbackServer* from : {&server, secure.get()}) {
+            from->server().Get("/to-http.json", [this](const httplib::Request&, httplib::Response& response) {
+                response.set_redirect(server.url("/catalog.json").toString().toStdString());
+            });
+            from->server().Get("/to-https.json", [this](const httplib::Request&, httplib::Response& response) {
+                response.set_redirect(secure->url("/catalog.json").toString().toStdString());
+            });
+        }
+        secure->start();
+    }
+
+    CatalogClient redirectingClient() const
+    {
+        const RedirectCase& row = GetParam();
+        const LoopbackServer& start = row.startsSecure ? *secure : server;
+        const QUrl url = start.url(row.redirectsSecure ? "/to-https.json" : "/to-http.json");
+        return CatalogClient(CatalogLocation{url, row.overridden}, cacheFile,
+                             HTTPClient(HTTPClient::Configuration{.extraCertificates = certificates.authority}),
+                             20s);
+    }
+
+    pallwick::test::ServerCertificates certificates;
+    std::unique_ptr<LoopbackServer> secure;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hops, CatalogClientRedirectTest,
+    ::testing::Values(RedirectCase{"StandardHTTPSToHTTP", false, true, false, false},
+                      RedirectCase{"StandardHTTPSToHTTPS", false, true, true, true},
+                      RedirectCase{"OverriddenLoopbackHTTPSToHTTP", true, true, false, true},
+                      RedirectCase{"OverriddenLoopbackHTTPToHTTPS", true, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CatalogClientRedirectTest, EveryHopIsHTTPSUnlessTheOverrideAllowsLoopbackHTTP)
+{
+    std::filesystem::create_directories(cacheFile.parent_path());
+    writeFile(cacheFile, "{}");
+    if (GetParam().followed) {
+        EXPECT_EQ(redirectingClient().fetch({}).apps.size(), 2u);
+        EXPECT_EQ(readFile(cacheFile), catalogBody);
+        return;
+    }
+    try {
+        redirectingClient().fetch({});
+        ADD_FAILURE() << "the redirect to plain http was followed";
+    } catch (const CatalogClient::Failure& failure) {
+        EXPECT_EQ(failure, CatalogClient::Failure::status(302));
+    }
+    EXPECT_EQ(readFile(cacheFile), "{}") << "nothing from the plain http hop is cached";
 }
 
 TEST_F(CatalogClientTest, EmptyObjectIsAnEmptyCatalogAndReplacesTheCache)

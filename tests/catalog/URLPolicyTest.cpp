@@ -218,6 +218,39 @@ INSTANTIATE_TEST_SUITE_P(Links, URLPolicyLink, testing::Values(
     LinkCase{"catalogWithoutHostHTTPS", Catalog::withoutHost, "https://images.example/notch.png", true}),
     rowName<LinkCase>);
 
+// URLPolicy::allowsCatalogRedirect
+
+class URLPolicyCatalogRedirect : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(URLPolicyCatalogRedirect, StaysOnHTTPS)
+{
+    const URLPolicy policy{location(GetParam().catalog)};
+    const QUrl url = link(GetParam().url);
+    ASSERT_TRUE(url.isValid()) << GetParam().url;
+    EXPECT_EQ(policy.allowsCatalogRedirect(url), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirects, URLPolicyCatalogRedirect, testing::Values(
+    LinkCase{"siteToHTTPSElsewhere", Catalog::standard, "https://cdn.example/catalog.json", true},
+    LinkCase{"siteToHTTPSUpperCase", Catalog::standard, "HTTPS://{SITE}/v2/catalog.json", true},
+    LinkCase{"siteToHTTPOnSite", Catalog::standard, "http://{site}/catalog.json", false},
+    LinkCase{"siteToHTTPElsewhere", Catalog::standard, "http://cdn.example/catalog.json", false},
+    LinkCase{"siteToHTTPLocalhost", Catalog::standard, "http://localhost/catalog.json", false},
+    LinkCase{"siteToFTP", Catalog::standard, "ftp://{site}/catalog.json", false},
+    LinkCase{"siteToNoScheme", Catalog::standard, "//{site}/catalog.json", false},
+    LinkCase{"mirrorToHTTPOnMirror", Catalog::httpsMirror, "http://mirror.example/catalog.json", false},
+    LinkCase{"mirrorToHTTPLocalhost", Catalog::httpsMirror, "http://localhost/catalog.json", false},
+    LinkCase{"loopbackToHTTPLocalhost", Catalog::loopbackHTTP, "http://LOCALHOST:9000/catalog.json", true},
+    LinkCase{"loopbackToHTTPIPv6", Catalog::loopbackHTTP, "http://[::1]/catalog.json", true},
+    LinkCase{"loopbackToHTTPElsewhere", Catalog::loopbackHTTP, "http://cdn.example/catalog.json", false},
+    LinkCase{"loopbackToHTTPSElsewhere", Catalog::loopbackHTTP, "https://cdn.example/catalog.json", true},
+    LinkCase{"localhostToHTTPAddress", Catalog::localhostHTTP, "http://127.0.0.1/catalog.json", true},
+    LinkCase{"notOverriddenLoopbackToHTTP", Catalog::loopbackNotOverridden, "http://localhost/catalog.json",
+             false},
+    LinkCase{"httpCatalogElsewhereToHTTPLocalhost", Catalog::httpElsewhere, "http://localhost/catalog.json",
+             false}),
+    rowName<LinkCase>);
+
 // Icons and pages may live anywhere over https; archives may not.
 TEST(URLPolicyLinkAndDownload, AnHTTPSLinkElsewhereIsALinkButNoDownload)
 {

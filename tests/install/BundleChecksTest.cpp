@@ -6,6 +6,7 @@
 #include "install/LocalFileSystem.h"
 
 #include "fixtures/SigningFixtures.h"
+#include "support/DeepPropertyLists.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,13 @@ const FindCase findCases[] = {
     { "infoMissing",
         [](const fs::path& r, const fs::path&) { fs::create_directories(r / "Notes.app/Contents/MacOS"); },
         "wrongApp" },
+    { "besideAppsWithTooDeepInfo",
+        [](const fs::path& r, const fs::path&) {
+            test::writeFile(r / "Deep.app/Contents/Info.plist", test::deepXmlPlist(300000));
+            test::writeFile(r / "Deeper.app/Contents/Info.plist", test::deepBinaryPlist(300000));
+            makeBundle(r / "Notes.app", notes);
+        },
+        "found Notes.app" },
     { "binaryInfo",
         [](const fs::path& r, const fs::path&) {
             test::writeFile(r / "Notes.app/Contents/Info.plist", binaryInfoPlist(notes));

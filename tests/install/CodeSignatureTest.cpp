@@ -7,10 +7,12 @@
 #include "install/SigningPolicy.h"
 
 #include "fixtures/SigningFixtures.h"
+#include "support/DeepPropertyLists.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <openssl/cms.h>
 #include <openssl/err.h>
 
 #include <sys/stat.h>
@@ -108,6 +110,24 @@ public:
             &get("root")));
         add(test::issue(folder, { .name = "any-use", .units = { teamText }, .extendedUsage = std::nullopt },
             &get("root")));
+        add(test::issue(folder,
+            { .name = "server-intermediate",
+                .units = {},
+                .authority = true,
+                .validFrom = longAgo,
+                .authorityUsage = "serverAuth" },
+            &get("root")));
+        add(test::issue(
+            folder, { .name = "team-via-server-intermediate", .units = { teamText } }, &get("server-intermediate")));
+        add(test::issue(folder,
+            { .name = "code-intermediate",
+                .units = {},
+                .authority = true,
+                .validFrom = longAgo,
+                .authorityUsage = "serverAuth,codeSigning" },
+            &get("root")));
+        add(test::issue(
+            folder, { .name = "team-via-code-intermediate", .units = { teamText } }, &get("code-intermediate")));
         add(test::issue(folder, { .name = "authority-as-signer", .units = { teamText }, .authority = true },
             &get("root")));
     }
@@ -391,7 +411,11 @@ const SignerCase signerCases[] = {
     { "twoUnits", "two-units", {}, {}, { std::nullopt, std::nullopt }, "signatureInvalid" },
     { "theRightUnitTwice", "same-unit-twice", {}, {}, { std::nullopt, std::nullopt }, "signatureInvalid" },
     { "mayNotSignCode", "mail-only", {}, {}, { team, false }, "wrongTeam" },
-    { "unrestrictedUse", "any-use", {}, {}, { team, true }, "accepted" },
+    { "noExtendedKeyUsage", "any-use", {}, {}, { team, false }, "wrongTeam" },
+    { "throughAnIntermediateForServersOnly", "team-via-server-intermediate", { "server-intermediate" }, {},
+        { team, false }, "wrongTeam" },
+    { "throughAnIntermediateThatAllowsCodeSigning", "team-via-code-intermediate", { "code-intermediate" }, {},
+        { team, true }, "accepted" },
     { "authorityWithoutDigitalSignatureUse", "authority-as-signer", {}, {}, { team, false }, "wrongTeam" },
     { "expiredWhenSigned", "expired", {}, {}, { team, false }, "wrongTeam" },
     { "expiredSinceButValidWhenSigned", "expired", {}, -2 * day, { team, true }, "accepted" },
@@ -518,6 +542,16 @@ TEST_F(SignatureTest, anIntermediateAnchorIsTrustedAsGiven)
     EXPECT_EQ(pipelineOutcome(verifier, bundle(), team), "accepted");
 }
 
+TEST_F(SignatureTest, anIntermediateAnchorForServersOnlyVouchesForNoCode)
+{
+    test::makeAppBundle(bundle(), bundleID);
+    sign(bundle(), "team-via-server-intermediate");
+
+    const OpenSSLCodeVerifier verifier(test::readFile(signers().get("server-intermediate").certificateFile));
+
+    EXPECT_EQ(pipelineOutcome(verifier, bundle(), team), "wrongTeam");
+}
+
 TEST_F(SignatureTest, theSystemCertificateStoreNeverCounts)
 {
     makeSignedBundle();
@@ -555,6 +589,72 @@ TEST_F(SignatureTest, anErrorLeftByEarlierWorkDoesNotCountAndNoneIsLeftBehind)
     EXPECT_EQ(pipelineOutcome(verifier(), bundle(), team), "signatureInvalid");
     EXPECT_EQ(ERR_peek_error(), 0ul);
 }
+
+// ---- what is read before the signer is known ----
+
+// A detached CMS signature over the bytes, as the tool makes it, so that a
+// seal the tool would never write can be signed.
+std::string signDetached(const std::string& bytes, const Credential& signer)
+{
+    openssl::BIOHandle content(BIO_new_mem_buf(bytes.data(), int(bytes.size())));
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        CMS_sign(signer.certificate.get(), signer.key.get(), nullptr, content.get(), CMS_BINARY | CMS_DETACHED),
+        CMS_ContentInfo_free);
+    unsigned char* der = nullptr;
+    const int length = cms ? i2d_CMS_ContentInfo(cms.get(), &der) : -1;
+    if (length <= 0)
+        throw std::runtime_error("test signature");
+    std::string result(reinterpret_cast<const char*>(der), std::size_t(length));
+    OPENSSL_free(der);
+    return result;
+}
+
+struct HostileSealCase {
+    const char* name;
+    const char* signer;
+    std::optional<CodeSignature> expected; // absent: the verifier fails
+    const char* outcome;
+};
+
+void PrintTo(const HostileSealCase& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+// The seal is a property list from the download: it is decoded only once the
+// signature is known to come from the expected team through the anchors.
+const HostileSealCase hostileSealCases[] = {
+    { "otherTeam", "other-team", CodeSignature { QStringLiteral("OTHERTEAM2"), false }, "wrongTeam" },
+    { "rightUnitUnderAnotherRoot", "team-of-other-root", CodeSignature { team, false }, "wrongTeam" },
+    { "noUnit", "no-unit", CodeSignature {}, "signatureInvalid" },
+    { "theTeam", "team", std::nullopt, "signatureInvalid" },
+};
+
+class HostileSealTest : public SignatureTest, public ::testing::WithParamInterface<HostileSealCase> { };
+
+TEST_P(HostileSealTest, isDecodedOnlyForTheExpectedTeam)
+{
+    const HostileSealCase& row = GetParam();
+    makeSignedBundle(row.signer);
+    const std::string seal = test::deepXmlPlist(300000);
+    test::writeFile(bundle() / signatureFolder / "CodeResources", seal);
+    test::writeFile(bundle() / signatureFolder / "CodeSignature", signDetached(seal, signers().get(row.signer)));
+
+    if (row.expected) {
+        EXPECT_EQ(verifier().verify(bundle(), team), *row.expected);
+    } else {
+        try {
+            verifier().verify(bundle(), team);
+            ADD_FAILURE() << "the seal was accepted";
+        } catch (const OpenSSLCodeVerifier::Failure& failure) {
+            EXPECT_EQ(failure.kind(), Failure::invalid);
+        }
+    }
+    EXPECT_EQ(pipelineOutcome(verifier(), bundle(), team), row.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signature, HostileSealTest, ::testing::ValuesIn(hostileSealCases),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the seal the tool writes ----
 
@@ -628,6 +728,7 @@ const MalformedSeal malformedSeals[] = {
     { "notAPropertyList", "hello" },
     { "empty", "" },
     { "anArray", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>" },
+    { "nestedTooDeeply", test::deepXmlPlist(300000) },
     { "unknownVersion", sealText("", "<integer>2</integer>") },
     { "versionAsText", sealText("", "<string>1</string>") },
     { "shortDigest",

@@ -133,7 +133,7 @@ protected:
         test::pack(bundle, packing, archive, m_scratch.path());
         m_archives[name] = test::readFile(archive);
         return { "Tally", QString::fromStdString(bundleID), m_server.url("/apps/" + name),
-            qint64(fs::file_size(archive)), std::move(replacing) };
+            qint64(fs::file_size(archive)), std::move(replacing), std::nullopt };
     }
 
     // An installed copy: a signed bundle placed where an earlier install
@@ -291,6 +291,20 @@ TEST_F(InstallEndToEndTest, updatesACopyThatIsNotRunningWithoutAskingOrOpeningIt
     EXPECT_EQ(snapshot(old.url), snapshot(source));
     EXPECT_EQ(questions, 0);
     EXPECT_FALSE(fs::exists(marker));
+    expectNothingLeft();
+}
+
+TEST_F(InstallEndToEndTest, refusesAGenuineOlderBuildThatTheCatalogCallsNewer)
+{
+    const InstalledApp old = installedCopy(applications);
+    const auto before = snapshot(old.url);
+    InstallRequest request = serve(signedApp("0.9"), Packing::zip, old);
+    request.version = QStringLiteral("3.0");
+
+    EXPECT_EQ(failure(request), InstallError::wrongApp);
+
+    EXPECT_EQ(snapshot(old.url), before);
+    EXPECT_EQ(questions, 0);
     expectNothingLeft();
 }
 

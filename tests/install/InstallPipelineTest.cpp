@@ -449,6 +449,73 @@ TEST_P(InstallPipelineFailureTest, EndsAsTheTableSaysWithNothingPlacedAndNothing
     }
 }
 
+// An update never goes back: the staged copy's version against the copy it
+// replaces and the version the catalog states.
+struct VersionRow {
+    const char* name;
+    const char* installed; // null: nothing in Applications
+    bool recorded;         // the request names the installed copy
+    std::optional<QString> catalog;
+    const char* downloaded;
+    const char* error;
+
+    friend void PrintTo(const VersionRow& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class InstallPipelineVersionTest : public InstallPipelineTest, public ::testing::WithParamInterface<VersionRow> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallPipelineVersionTest,
+    ::testing::Values(
+        VersionRow{"RepairedBuildOfTheSameVersion", "2.0", true, "2.0", "2.0.0", "none"},
+        VersionRow{"NewerThanBoth", "1.0", true, "2.0", "2.1", "none"},
+        VersionRow{"OlderThanTheInstalledCopy", "2.0", true, std::nullopt, "1.0", "wrongApp"},
+        VersionRow{"CatalogClaimsNewerThanItLinks", "2.0", true, "3.0", "1.0", "wrongApp"},
+        VersionRow{"NewerThanInstalledButOlderThanTheCatalog", "1.0", true, "3.0", "2.0", "wrongApp"},
+        VersionRow{"OlderThanTheCopyFoundInPlace", "2.5", false, std::nullopt, "2.0", "wrongApp"},
+        VersionRow{"FreshInstallOlderThanTheCatalog", nullptr, false, "3.0", "2.0", "wrongApp"},
+        VersionRow{"FreshInstallNewerThanTheCatalog", nullptr, false, "2.0", "2.0.1", "none"},
+        VersionRow{"NoVersionWhereOneIsPromised", nullptr, false, "2.0", "", "wrongApp"},
+        VersionRow{"NoVersionAnywhere", nullptr, false, std::nullopt, "", "none"},
+        VersionRow{"UnreadableCatalogVersionIsIgnored", nullptr, false, "soon", "1.0", "none"},
+        VersionRow{"InstalledCopyWithoutVersion", "", true, std::nullopt, "1.0", "none"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallPipelineVersionTest, NeverInstallsAnOlderBuild)
+{
+    const VersionRow& row = GetParam();
+    const fs::path placed = applications / "Tally.app";
+    if (row.installed) {
+        writeBundle(placed, "com.example.tally", row.installed);
+        if (row.recorded)
+            request.replacing = InstalledApp{placed, bundleID, QString::fromUtf8(row.installed)};
+    }
+    const std::string before = row.installed ? readFile(placed / "Contents" / "Info.plist") : std::string();
+    request.version = row.catalog;
+    archives.contents = [&row](const fs::path& folder) {
+        writeBundle(folder / "Tally.app", "com.example.tally", row.downloaded);
+    };
+    running.running = true;
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.errorName(), row.error);
+    if (std::string(row.error) == "none") {
+        EXPECT_NE(readFile(placed / "Contents" / "Info.plist")
+                      .find("<string>" + std::string(row.downloaded) + "</string>"),
+                  std::string::npos);
+        return;
+    }
+    EXPECT_EQ(outcome.confirmations, 0) << "a running copy is left alone";
+    EXPECT_TRUE(running.quitRequests.empty());
+    if (row.installed) {
+        EXPECT_EQ(readFile(placed / "Contents" / "Info.plist"), before) << "the installed copy is untouched";
+    } else {
+        EXPECT_FALSE(fs::exists(placed));
+    }
+    EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
 // Stops the run at one of its cancellation points.
 struct CancelRow {
     const char* name;

@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         QString::fromLatin1(test::shelfTeamText), quitTimeout);
 
     InstallRequest request { QStringLiteral("Tally"), QString::fromStdString(options["bundle-id"]),
-        QUrl(QString::fromStdString(options["url"])), std::stoll(options["size"]), std::nullopt };
+        QUrl(QString::fromStdString(options["url"])), std::stoll(options["size"]), std::nullopt, std::nullopt };
     if (options.contains("replacing"))
         request.replacing = InstalledApp { options["replacing"], request.bundleID, std::nullopt };
 

@@ -731,6 +731,23 @@ TEST_F(LibraryModelTest, UpdateSwapsInTheNewCopyAfterTheUserAgrees)
         << "the finder's answer wins over the catalog's version";
 }
 
+TEST_F(LibraryModelTest, AnUpdateOlderThanTheCatalogStatesFailsAndKeepsTheCopy)
+{
+    installCopy("a", "1.0");
+    CatalogApp claimed = downloadable("a", "3.0");
+    claimed.download = shelfLink(bundleOf("a"), QStringLiteral("2.0"));
+    LibraryModel& m = modelShowing({ claimed });
+    Endings endings(m);
+    m.enqueue(entry("a"));
+    ASSERT_TRUE(settled());
+
+    ASSERT_EQ(endings.jobs.size(), 1u);
+    EXPECT_EQ(endings.jobs[0].second, Outcome::failed);
+    ASSERT_TRUE(m.failures().contains("a"));
+    EXPECT_EQ(m.failures().at("a"), InstallError(InstallError::wrongApp));
+    EXPECT_EQ(m.installed().at(bundleOf("a")).version, QStringLiteral("1.0"));
+}
+
 TEST_F(LibraryModelTest, UninstallClearsTheExpandedDetails)
 {
     const fs::path home = base / "home";

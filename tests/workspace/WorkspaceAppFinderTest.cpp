@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceAppFinder.h"
 
 #include "base/Settings.h"
+#include "support/DeepPropertyLists.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/ApplicationRegistry.h"
 #include "workspace/BundleFixtures.h"
@@ -229,6 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadTest,
         ReadCase { "NotAPropertyList", std::string("{\"CFBundleIdentifier\": \"com.example.sample\"}"),
             std::nullopt },
         ReadCase { "EmptyFile", std::string(), std::nullopt },
+        ReadCase { "XmlNestedTooDeeply", test::deepXmlPlist(300000), std::nullopt },
+        ReadCase { "BinaryNestedTooDeeply", test::deepBinaryPlist(300000), std::nullopt },
         ReadCase { "NoFile", std::nullopt, std::nullopt }),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
@@ -295,6 +298,18 @@ TEST_F(FindTest, StagedCopiesInHiddenFoldersAreNotInstallations)
 
     EXPECT_TRUE(WorkspaceAppFinder(places).applicationURLs(sampleID).empty());
     EXPECT_FALSE(WorkspaceAppFinder(places).find(sampleID).has_value());
+}
+
+// Another user's bundle in a shared folder must not take the finder down.
+TEST_F(FindTest, PlantedBundlesWithTooDeepInfoAreIgnored)
+{
+    const fs::path user = install(places.userApplications / "Sample.app", "1.0");
+    writeFile(places.systemApplications / "Sample.app" / "Contents" / "Info.plist", test::deepXmlPlist(300000));
+    writeFile(places.systemApplications / "Utilities" / "Sample.app" / "Contents" / "Info.plist",
+        test::deepBinaryPlist(300000));
+
+    EXPECT_EQ(
+        WorkspaceAppFinder(places).find(sampleID), (InstalledApp { user, sampleID, QStringLiteral("1.0") }));
 }
 
 TEST_F(FindTest, OnlyBundlesWithTheIdentifierAreListed)
