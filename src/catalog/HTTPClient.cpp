@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -114,6 +115,17 @@ CURLcode addExtraCertificates(CURL*, void* sslContext, void* pathPointer)
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// The body file could not be made or written: a URL error of that kind, as
+// callers decide on those, with the system's own error nested inside it.
+[[noreturn]] void throwBodyFileError(URLError::Code code, int error, const std::string& what)
+{
+    try {
+        throw std::system_error(error, std::generic_category(), what);
+    } catch (const std::system_error&) {
+        std::throw_with_nested(URLError(code, what));
+    }
+}
+
 struct HopResult {
     HTTPResponse response;
     QUrl redirectTarget;
@@ -133,8 +145,7 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     if (request.bodyFile) {
         transfer.file.reset(std::fopen(request.bodyFile->c_str(), "wb"));
         if (!transfer.file)
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot create " + request.bodyFile->string());
+            throwBodyFileError(URLError::cannotCreateFile, errno, "cannot create " + request.bodyFile->string());
         // libcurl hands the body over in pieces of 16 KiB at most; gathered
         // into large writes, a big download costs a fraction of the calls.
         // (The C library ignores the size unless it is given the buffer.)
@@ -209,8 +220,8 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
         transfer.writeErrno = errno ? errno : EIO;
     if (transfer.writeErrno)
-        throw std::system_error(transfer.writeErrno, std::generic_category(),
-                                "cannot write " + request.bodyFile->string());
+        throwBodyFileError(URLError::cannotWriteToFile, transfer.writeErrno,
+                           "cannot write " + request.bodyFile->string());
     if (result != CURLE_OK)
         throw URLError::fromCurl(result, errorText);
 
