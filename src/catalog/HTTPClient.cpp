@@ -38,7 +38,11 @@ struct MultiDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-constexpr std::size_t bodyFileBuffer = 1 << 20;
+// Larger writes cost more, not less: on the virtual machines we run on, the
+// kernel's copy into the page cache took several times as long per byte for
+// 512 KiB and 1 MiB writes as for 64 to 256 KiB ones, and a buffer this size
+// also stays in the processor's cache between filling and writing it.
+constexpr std::size_t bodyFileBuffer = 128 * 1024;
 
 struct FileDeleter {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -147,7 +151,7 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
         if (!transfer.file)
             throwBodyFileError(URLError::cannotCreateFile, errno, "cannot create " + request.bodyFile->string());
         // libcurl hands the body over in pieces of 16 KiB at most; gathered
-        // into large writes, a big download costs a fraction of the calls.
+        // into writes of 128 KiB, a big download costs an eighth of the calls.
         // (The C library ignores the size unless it is given the buffer.)
         transfer.fileBuffer = std::make_unique<char[]>(bodyFileBuffer);
         std::setvbuf(transfer.file.get(), transfer.fileBuffer.get(), _IOFBF, bodyFileBuffer);
