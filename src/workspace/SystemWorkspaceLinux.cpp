@@ -1,6 +1,7 @@
 #include "workspace/SystemWorkspace.h"
 
 #include "workspace/BundleInfo.h"
+#include "workspace/RunningAppsLinux.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,8 +14,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace pallwick {
 
@@ -28,7 +31,8 @@ constexpr int activateTimeoutMilliseconds = 5000;
 // An app of this desktop that runs a single instance owns its identifier on
 // the session bus and answers org.freedesktop.Application.Activate (as apps
 // with DBusActivatable desktop entries do). True when such a copy runs and
-// took the request.
+// took the request. A name held by some other program does not count: the
+// request would reach that program and the app would never open.
 bool activateRunningCopy(const QString& identifier)
 {
     // QtDBus runs its connections from the application's threads.
@@ -40,6 +44,12 @@ bool activateRunningCopy(const QString& identifier)
     // Asked first, so the bus never starts the app itself from a service file.
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(identifier);
     if (!owned.isValid() || !owned.value())
+        return false;
+    const QDBusReply<uint> owner = bus.interface()->servicePid(identifier);
+    if (!owner.isValid())
+        return false;
+    const std::vector<pid_t> instances = ProcRunningApps().instances(identifier);
+    if (std::find(instances.begin(), instances.end(), pid_t(owner.value())) == instances.end())
         return false;
 
     QString path = QLatin1Char('/') + identifier;

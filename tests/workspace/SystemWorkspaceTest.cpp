@@ -105,10 +105,11 @@ TEST_F(SystemWorkspaceTest, OpenReadsABinaryInfoPlistAndARelativePath)
 // Opening an app that already runs. A single-instance app owns its
 // identifier on the session bus: it is asked to come forward, with the
 // launcher's activation token, and no second copy starts. Any other app is
-// started again.
+// started again, also when another program holds the app's name.
 struct RunningCase {
     const char* name;
     bool ownsItsName;
+    bool nameHeldByAnother;
     std::optional<std::string> activationToken;
     std::optional<std::string> startupID;
     // The app's log once the second open has had its effect.
@@ -133,6 +134,15 @@ TEST_P(OpenRunningTest, ActivatesASingleInstanceAppAndStartsAnyOther)
     if (row.ownsItsName)
         writeFile(bundle.executable.string() + ".name", sample);
     const fs::path log = bundle.executable.string() + ".log";
+    const std::string other = processUnique("com.example.other");
+    const Bundle impostor = makeBundle(folder / "Applications", "Other.app", other, "");
+    if (row.nameHeldByAnother) {
+        fs::copy_file(PALLWICK_ACTIVATABLE_APP, impostor.executable, fs::copy_options::overwrite_existing);
+        writeFile(impostor.executable.string() + ".name", sample);
+        workspace.open(impostor.path);
+        ASSERT_TRUE(waitUntil(
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(sampleID).value(); }));
+    }
 
     workspace.open(bundle.path);
     ASSERT_TRUE(waitUntil([&] { return readFile(log) == "started\n"; })) << readFile(log);
@@ -150,17 +160,27 @@ TEST_P(OpenRunningTest, ActivatesASingleInstanceAppAndStartsAnyOther)
     EXPECT_EQ(running.size(), row.instances);
     EXPECT_TRUE(waitUntil([&] { return readFile(log) == row.log; })) << readFile(log);
 
+    std::vector<pid_t> started = running;
+    if (row.nameHeldByAnother) {
+        EXPECT_EQ(readFile(impostor.executable.string() + ".log"), "started\n") << "the other program was activated";
+        const QString otherID = QString::fromStdString(other);
+        for (const pid_t pid : apps.instances(otherID))
+            started.push_back(pid);
+        EXPECT_TRUE(apps.quit(otherID, 30s));
+    }
     EXPECT_TRUE(apps.quit(sampleID, 30s));
-    for (const pid_t pid : running)
+    for (const pid_t pid : started)
         endDetached(pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Apps, OpenRunningTest,
     ::testing::Values(
-        RunningCase { "SingleInstanceGetsTheTokens", true, "token-7", "startup-7",
+        RunningCase { "SingleInstanceGetsTheTokens", true, false, "token-7", "startup-7",
             "started\nactivated activation-token=token-7 desktop-startup-id=startup-7\n", 1 },
-        RunningCase { "SingleInstanceWithoutTokens", true, std::nullopt, std::nullopt, "started\nactivated\n", 1 },
-        RunningCase { "NotOwningItsName", false, "token-7", std::nullopt, "started\nstarted\n", 2 }),
+        RunningCase { "SingleInstanceWithoutTokens", true, false, std::nullopt, std::nullopt,
+            "started\nactivated\n", 1 },
+        RunningCase { "NotOwningItsName", false, false, "token-7", std::nullopt, "started\nstarted\n", 2 },
+        RunningCase { "ItsNameHeldByAnotherProgram", false, true, "token-7", std::nullopt, "started\nstarted\n", 2 }),
     [](const ::testing::TestParamInfo<RunningCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
