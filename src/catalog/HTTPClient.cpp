@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -37,7 +38,11 @@ struct MultiDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-constexpr std::size_t bodyFileBuffer = 1 << 20;
+// Larger writes cost more, not less: on the virtual machines we run on, the
+// kernel's copy into the page cache took several times as long per byte for
+// 512 KiB and 1 MiB writes as for 64 to 256 KiB ones, and a buffer this size
+// also stays in the processor's cache between filling and writing it.
+constexpr std::size_t bodyFileBuffer = 128 * 1024;
 
 struct FileDeleter {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -114,6 +119,17 @@ CURLcode addExtraCertificates(CURL*, void* sslContext, void* pathPointer)
     return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// The body file could not be made or written: a URL error of that kind, as
+// callers decide on those, with the system's own error nested inside it.
+[[noreturn]] void throwBodyFileError(URLError::Code code, int error, const std::string& what)
+{
+    try {
+        throw std::system_error(error, std::generic_category(), what);
+    } catch (const std::system_error&) {
+        std::throw_with_nested(URLError(code, what));
+    }
+}
+
 struct HopResult {
     HTTPResponse response;
     QUrl redirectTarget;
@@ -133,10 +149,9 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     if (request.bodyFile) {
         transfer.file.reset(std::fopen(request.bodyFile->c_str(), "wb"));
         if (!transfer.file)
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot create " + request.bodyFile->string());
+            throwBodyFileError(URLError::cannotCreateFile, errno, "cannot create " + request.bodyFile->string());
         // libcurl hands the body over in pieces of 16 KiB at most; gathered
-        // into large writes, a big download costs a fraction of the calls.
+        // into writes of 128 KiB, a big download costs an eighth of the calls.
         // (The C library ignores the size unless it is given the buffer.)
         transfer.fileBuffer = std::make_unique<char[]>(bodyFileBuffer);
         std::setvbuf(transfer.file.get(), transfer.fileBuffer.get(), _IOFBF, bodyFileBuffer);
@@ -209,8 +224,8 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
         transfer.writeErrno = errno ? errno : EIO;
     if (transfer.writeErrno)
-        throw std::system_error(transfer.writeErrno, std::generic_category(),
-                                "cannot write " + request.bodyFile->string());
+        throwBodyFileError(URLError::cannotWriteToFile, transfer.writeErrno,
+                           "cannot write " + request.bodyFile->string());
     if (result != CURLE_OK)
         throw URLError::fromCurl(result, errorText);
 

@@ -43,8 +43,10 @@ struct HTTPResponse {
 // on the calling thread until it ends, fails or is cancelled through the
 // stop token (which takes effect at once, also while waiting for the server).
 //
-// Failures: URLError for transport problems, std::system_error (with errno)
-// when the body file cannot be written, CancellationError when stopped.
+// Failures: URLError for transport problems, and also when the body file
+// cannot be created or written (cannotCreateFile, cannotWriteToFile, with the
+// std::system_error carrying errno nested inside); CancellationError when
+// stopped.
 class HTTPClient {
 public:
     struct Configuration {

@@ -7,8 +7,9 @@ namespace pallwick {
 
 // A URL loading failure. The codes are the ones the rest of the program
 // reasons about (offline or not, cancelled, could not write); they keep the
-// numbers of the original platform's URL error domain.
-class URLError final : public std::runtime_error {
+// numbers of the original platform's URL error domain. Not final, so that
+// std::throw_with_nested can carry the underlying error inside one.
+class URLError : public std::runtime_error {
 public:
     enum Code : int {
         unknown = -1,

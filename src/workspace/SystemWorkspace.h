@@ -8,8 +8,11 @@ namespace pallwick {
 
 // Workspace of this platform.
 //
-// open starts the bundle's CFBundleExecutable from Contents/MacOS, detached
-// from this program, in that folder, with no standard input. Web links go to
+// open activates a running copy that owns the bundle's identifier on the
+// session bus (org.freedesktop.Application.Activate, passing the activation
+// token this program has). Otherwise it starts the bundle's
+// CFBundleExecutable from Contents/MacOS, detached from this program, in that
+// folder, with no standard streams. Web links go to
 // the desktop's opener program ("xdg-open"), which the workspace layer uses
 // so that it needs no GUI library.
 class SystemWorkspace final : public Workspace {

@@ -11,8 +11,9 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
-    // Starts the app bundle at `app`. Throws std::system_error when it cannot
-    // be started.
+    // Opens the app bundle at `app`: brings its running copy to the front
+    // where the platform allows, otherwise starts it. Throws
+    // std::system_error when it cannot be started.
     virtual void open(const std::filesystem::path& app) const = 0;
 
     // Hands a web link to the user's browser; false when it could not be

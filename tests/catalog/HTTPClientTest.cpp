@@ -212,7 +212,7 @@ TEST_F(HTTPClientTest, ProgressCarriesTheAnnouncedLengthOrNone)
     }
 }
 
-TEST_F(HTTPClientTest, BodyFileHoldsTheBodyAndAMissingFolderIsAnErrnoError)
+TEST_F(HTTPClientTest, BodyFileHoldsTheBodyAndAMissingFolderIsCannotCreateFileWithItsErrno)
 {
     server.server().Get("/file", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("file contents", "application/octet-stream");
@@ -232,8 +232,14 @@ TEST_F(HTTPClientTest, BodyFileHoldsTheBodyAndAMissingFolderIsAnErrnoError)
     try {
         client.get(request);
         ADD_FAILURE() << "no error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::cannotCreateFile);
+        try {
+            std::rethrow_if_nested(error);
+            ADD_FAILURE() << "no system error nested inside";
+        } catch (const std::system_error& cause) {
+            EXPECT_EQ(cause.code(), std::errc::no_such_file_or_directory);
+        }
     }
 }
 

@@ -4,14 +4,18 @@
 #include "catalog/URLError.h"
 #include "install/InstallError.h"
 
+#include "support/FailingWrites.h"
 #include "support/Gate.h"
 #include "support/LoopbackServer.h"
+#include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <future>
+#include <system_error>
 
 using namespace pallwick;
 using namespace std::chrono_literals;
@@ -170,6 +174,68 @@ TEST_P(CurlDownloaderFailureTest, LeavesTheDestinationAlone)
     }
     EXPECT_EQ(readFile(destination), "old archive");
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"download"});
+}
+
+// The disk under the download fails its writes: a full one (a tiny file
+// system), one over its quota or one failing (the writes made to fail).
+struct WriteFailureCase {
+    const char* name;
+    int error;
+    bool tinyDisk;
+
+    friend void PrintTo(const WriteFailureCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class CurlDownloaderWriteFailureTest : public CurlDownloaderTest,
+                                       public ::testing::WithParamInterface<WriteFailureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, CurlDownloaderWriteFailureTest,
+    ::testing::Values(WriteFailureCase{"Full", ENOSPC, true}, WriteFailureCase{"OverQuota", EDQUOT, false},
+                      WriteFailureCase{"Failing", EIO, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CurlDownloaderWriteFailureTest, IsACannotWriteURLErrorThatMapsToDiskFull)
+{
+    std::unique_ptr<test::Mounted> tinyDisk;
+    if (GetParam().tinyDisk) {
+        tinyDisk = test::mountTmpfs(folder / "tiny", "64k");
+        if (!tinyDisk)
+            GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount a small file system";
+        destination = tinyDisk->point() / "download";
+    }
+    const auto run = [&] { download("/app.zip"); };
+    std::exception_ptr failure;
+    if (GetParam().tinyDisk) {
+        try {
+            run();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        failure = test::withFailingWrites(GetParam().error, run);
+    }
+    ASSERT_TRUE(failure) << "the download succeeded";
+
+    try {
+        std::rethrow_exception(failure);
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::cannotWriteToFile);
+        try {
+            std::rethrow_if_nested(error);
+            ADD_FAILURE() << "no system error nested inside";
+        } catch (const std::system_error& cause) {
+            EXPECT_EQ(cause.code(), std::error_code(GetParam().error, std::generic_category()));
+        }
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not a URL error: " << other.what();
+    }
+    try {
+        std::rethrow_exception(InstallError::from(failure, InstallError::downloadFailed));
+    } catch (const InstallError& error) {
+        EXPECT_EQ(error.kind(), InstallError::diskFull) << caseName(error.kind());
+    }
+    EXPECT_EQ(folderEntries(destination.parent_path()), std::vector<std::string>{}) << "a partial file was left";
 }
 
 TEST_F(CurlDownloaderTest, RedirectRefusalIsADownloadFailureNotAPolicyError)

@@ -8,7 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -22,6 +28,21 @@ using namespace test::bundles;
 
 const std::string sample = processUnique("com.example.sample");
 const QString sampleID = QString::fromStdString(sample);
+
+// QtDBus needs the application object, as the launcher has it.
+class CoreApplication : public ::testing::Environment {
+public:
+    void SetUp() override { m_application = std::make_unique<QCoreApplication>(m_argc, m_argv); }
+    void TearDown() override { m_application.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[24] = "system-workspace-test";
+    char* m_argv[2] = { m_name, nullptr };
+    std::unique_ptr<QCoreApplication> m_application;
+};
+
+::testing::Environment* const coreApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
 
 // Ends a process this test started through the workspace: detached, it has
 // its own session, and it came back to this process as an orphan.
@@ -80,6 +101,87 @@ TEST_F(SystemWorkspaceTest, OpenReadsABinaryInfoPlistAndARelativePath)
     EXPECT_TRUE(apps.quit(sampleID, 30s));
     endDetached(pid);
 }
+
+// Opening an app that already runs. A single-instance app owns its
+// identifier on the session bus: it is asked to come forward, with the
+// launcher's activation token, and no second copy starts. Any other app is
+// started again, also when another program holds the app's name.
+struct RunningCase {
+    const char* name;
+    bool ownsItsName;
+    bool nameHeldByAnother;
+    std::optional<std::string> activationToken;
+    std::optional<std::string> startupID;
+    // The app's log once the second open has had its effect.
+    std::string log;
+    std::size_t instances;
+};
+
+void PrintTo(const RunningCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class OpenRunningTest : public SystemWorkspaceTest, public ::testing::WithParamInterface<RunningCase> { };
+
+TEST_P(OpenRunningTest, ActivatesASingleInstanceAppAndStartsAnyOther)
+{
+    const RunningCase& row = GetParam();
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (ctest runs this under dbus-run-session)";
+    const Bundle bundle = makeBundle(folder / "Applications", "Sample.app", sample, "");
+    fs::copy_file(PALLWICK_ACTIVATABLE_APP, bundle.executable, fs::copy_options::overwrite_existing);
+    if (row.ownsItsName)
+        writeFile(bundle.executable.string() + ".name", sample);
+    const fs::path log = bundle.executable.string() + ".log";
+    const std::string other = processUnique("com.example.other");
+    const Bundle impostor = makeBundle(folder / "Applications", "Other.app", other, "");
+    if (row.nameHeldByAnother) {
+        fs::copy_file(PALLWICK_ACTIVATABLE_APP, impostor.executable, fs::copy_options::overwrite_existing);
+        writeFile(impostor.executable.string() + ".name", sample);
+        workspace.open(impostor.path);
+        ASSERT_TRUE(waitUntil(
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(sampleID).value(); }));
+    }
+
+    workspace.open(bundle.path);
+    ASSERT_TRUE(waitUntil([&] { return readFile(log) == "started\n"; })) << readFile(log);
+    if (row.ownsItsName) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(sampleID).value(); }));
+    }
+    {
+        const ScopedEnvironment token("XDG_ACTIVATION_TOKEN", row.activationToken);
+        const ScopedEnvironment startup("DESKTOP_STARTUP_ID", row.startupID);
+        workspace.open(bundle.path);
+    }
+
+    const std::vector<pid_t> running = apps.instances(sampleID);
+    EXPECT_EQ(running.size(), row.instances);
+    EXPECT_TRUE(waitUntil([&] { return readFile(log) == row.log; })) << readFile(log);
+
+    std::vector<pid_t> started = running;
+    if (row.nameHeldByAnother) {
+        EXPECT_EQ(readFile(impostor.executable.string() + ".log"), "started\n") << "the other program was activated";
+        const QString otherID = QString::fromStdString(other);
+        for (const pid_t pid : apps.instances(otherID))
+            started.push_back(pid);
+        EXPECT_TRUE(apps.quit(otherID, 30s));
+    }
+    EXPECT_TRUE(apps.quit(sampleID, 30s));
+    for (const pid_t pid : started)
+        endDetached(pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, OpenRunningTest,
+    ::testing::Values(
+        RunningCase { "SingleInstanceGetsTheTokens", true, false, "token-7", "startup-7",
+            "started\nactivated activation-token=token-7 desktop-startup-id=startup-7\n", 1 },
+        RunningCase { "SingleInstanceWithoutTokens", true, false, std::nullopt, std::nullopt,
+            "started\nactivated\n", 1 },
+        RunningCase { "NotOwningItsName", false, false, "token-7", std::nullopt, "started\nstarted\n", 2 },
+        RunningCase { "ItsNameHeldByAnotherProgram", false, true, "token-7", std::nullopt, "started\nstarted\n", 2 }),
+    [](const ::testing::TestParamInfo<RunningCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;

@@ -36,11 +36,17 @@ Item {
         }
     }
 
+    PressShade {
+        id: press
+
+        pressed: root.isPressed
+    }
+
     Rectangle {
         objectName: "fill"
         anchors.fill: parent
         radius: root.radius
-        color: root.overCaution ? Theme.cautionInk : root.mix(Theme.caution, Theme.ink, root.inkShare)
+        color: press.shade(root.overCaution ? Theme.cautionInk : root.mix(Theme.caution, Theme.ink, root.inkShare))
     }
 
     Text {
@@ -51,15 +57,10 @@ Item {
         width: Math.min(implicitWidth, parent.width - 2 * (root.compact ? 12 : 14))
         text: root.label
         font: root.compact ? Typography.compressed(14, 0.4) : Typography.compressed(17, 0.4)
-        color: root.overCaution ? Theme.caution : root.mix(Theme.cautionInk, Theme.onInk, root.inkShare)
+        color: press.shade(root.overCaution ? Theme.caution : root.mix(Theme.cautionInk, Theme.onInk, root.inkShare))
         elide: Text.ElideRight
         maximumLineCount: 1
         horizontalAlignment: Text.AlignHCenter
         Accessible.ignored: true
-    }
-
-    PressShade {
-        radius: root.radius
-        visible: root.isPressed
     }
 }

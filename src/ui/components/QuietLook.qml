@@ -17,12 +17,19 @@ Item {
     implicitHeight: Math.max(root.small ? 24 : 30, labelText.implicitHeight)
     opacity: root.isEnabled ? 1 : 0.45
 
+    PressShade {
+        id: press
+
+        pressed: root.isPressed
+    }
+
     Rectangle {
+        objectName: "fill"
         anchors.fill: parent
         radius: root.radius
-        color: Theme.quaternary
+        color: press.shade(Theme.quaternary)
         border.width: 0.5
-        border.color: Theme.quaternary
+        border.color: press.shade(Theme.quaternary)
     }
 
     Text {
@@ -32,13 +39,8 @@ Item {
         anchors.centerIn: parent
         text: root.label
         font: Typography.system(root.small ? 11 : 12, Font.DemiBold)
-        color: Theme.ink
+        color: press.shade(Theme.ink)
         maximumLineCount: 1
         Accessible.ignored: true
-    }
-
-    PressShade {
-        radius: root.radius
-        visible: root.isPressed
     }
 }

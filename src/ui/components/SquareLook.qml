@@ -19,12 +19,19 @@ Item {
     implicitHeight: root.size
     opacity: root.isEnabled ? 1 : 0.45
 
+    PressShade {
+        id: press
+
+        pressed: root.isPressed
+    }
+
     Rectangle {
+        objectName: "fill"
         anchors.fill: parent
         radius: root.radius
-        color: root.filled ? Theme.ink : Theme.quaternary
+        color: press.shade(root.filled ? Theme.ink : Theme.quaternary)
         border.width: 0.5
-        border.color: Theme.quaternary
+        border.color: press.shade(Theme.quaternary)
     }
 
     Symbol {
@@ -33,11 +40,6 @@ Item {
         name: root.symbol
         size: root.large ? 14 : 12
         weight: Font.DemiBold
-        color: root.filled ? Theme.onInk : Theme.ink
-    }
-
-    PressShade {
-        radius: root.radius
-        visible: root.isPressed
+        color: press.shade(root.filled ? Theme.onInk : Theme.ink)
     }
 }

@@ -232,4 +232,24 @@ TEST(Decorations, theEyebrowIsSmallBoldSpacedCapitalsInTertiaryInk)
     EXPECT_EQ(eyebrow->property("color").value<QColor>(), QColor(0x8A, 0x87, 0x7F));
 }
 
+TEST(Decorations, aLongKindWrapsOntoASecondLineAtCardWidth)
+{
+    QuickScene scene;
+    // The text column of an app card in the main window at its usual width.
+    QQuickItem* column = scene.load(R"(
+        ColumnLayout {
+            width: 330
+            spacing: 3
+            Eyebrow { objectName: "kind"; text: "Field notebook, outliner and reference manager" }
+            Text { text: "Tally" }
+        })");
+    ASSERT_NE(column, nullptr);
+    auto* kind = QuickScene::find(column, "kind");
+    ASSERT_NE(kind, nullptr);
+
+    EXPECT_EQ(kind->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(kind->property("truncated").toBool()) << "cut short with an ellipsis";
+    EXPECT_LE(kind->width(), 330);
+}
+
 } // namespace

@@ -314,6 +314,88 @@ INSTANTIATE_TEST_SUITE_P(
                       PrimaryCase{"overCautionDark", false, true, true, 0x121212, 0xFFD400}),
     [](const auto& info) { return info.param.name; });
 
+// While pressed, every look is darkened by brightness -0.06: each channel of
+// each colour it draws less 0.06 (15.3 of 255, never below 0), its opacity
+// kept. #121212 becomes #030303, #FFD400 #F0C500, #F2F0E8 #E3E1D9, #FFFFFF
+// #F0F0F0; the faint fills keep their 10% (light) or 14% (dark) opacity.
+struct PressedCase {
+    std::string name;
+    QByteArray button;
+    bool dark;
+    quint32 fill;
+    double fillAlpha;
+    quint32 label;
+    // The faint looks have a faint border, drawn as their fill is.
+    bool border = false;
+};
+
+void PrintTo(const PressedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PressedColours : public ::testing::TestWithParam<PressedCase> { };
+
+TEST_P(PressedColours, areTheRestingOnesLessSixHundredthsPerChannel)
+{
+    const PressedCase& c = GetParam();
+    QuickScene scene;
+    scene.appearance.setDark(c.dark);
+    QQuickItem* button = scene.load(c.button);
+    ASSERT_NE(button, nullptr);
+    button->setPosition({50, 50});
+    scene.show();
+    QQuickItem* fill = QuickScene::find(button, "fill");
+    QQuickItem* label = QuickScene::find(button, "label");
+    ASSERT_NE(fill, nullptr);
+    ASSERT_NE(label, nullptr);
+
+    const QColor restingFill = fill->property("color").value<QColor>();
+    const QColor restingLabel = label->property("color").value<QColor>();
+
+    QTest::mousePress(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    ASSERT_TRUE(pressed(button));
+    const QColor pressedFill = fill->property("color").value<QColor>();
+    const QColor pressedBorder = fill->property("border").value<QObject*>()->property("color").value<QColor>();
+    ASSERT_TRUE(pressedBorder.isValid());
+    const QColor pressedLabel = label->property("color").value<QColor>();
+    QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+
+    EXPECT_EQ(pressedFill.rgb() & 0xFFFFFFu, c.fill) << std::hex << pressedFill.rgb();
+    EXPECT_NEAR(pressedFill.alphaF(), c.fillAlpha, 0.002);
+    EXPECT_EQ(pressedLabel.rgb() & 0xFFFFFFu, c.label) << std::hex << pressedLabel.rgb();
+    EXPECT_DOUBLE_EQ(pressedLabel.alphaF(), 1.0);
+    if (c.border) {
+        EXPECT_EQ(pressedBorder.rgb() & 0xFFFFFFu, c.fill) << std::hex << pressedBorder.rgb();
+        EXPECT_NEAR(pressedBorder.alphaF(), c.fillAlpha, 0.002);
+    }
+    // Released, the look is as it was.
+    EXPECT_EQ(fill->property("color").value<QColor>(), restingFill);
+    EXPECT_EQ(label->property("color").value<QColor>(), restingLabel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Button, PressedColours,
+    ::testing::Values(
+        PressedCase{"primaryLight", "PrimaryButton { text: \"Install\"; width: 160 }", false, 0xF0C500, 1, 0x030303},
+        PressedCase{"primaryDark", "PrimaryButton { text: \"Install\"; width: 160 }", true, 0xF0C500, 1, 0x030303},
+        PressedCase{"destructiveLight", "PrimaryButton { text: \"Move to Bin\"; destructive: true; width: 160 }",
+                    false, 0x030303, 1, 0xF0F0F0},
+        PressedCase{"destructiveDark", "PrimaryButton { text: \"Move to Bin\"; destructive: true; width: 160 }",
+                    true, 0xE3E1D9, 1, 0x030303},
+        PressedCase{"overCautionLight", "PrimaryButton { text: \"Update All\"; overCaution: true; width: 160 }",
+                    false, 0x030303, 1, 0xF0C500},
+        PressedCase{"quietLight", "QuietButton { text: \"Try Again\" }", false, 0x030303, 0.10, 0x030303, true},
+        PressedCase{"quietDark", "QuietButton { text: \"Try Again\"; small: true }", true, 0xE3E1D9, 0.14, 0xE3E1D9,
+                    true},
+        PressedCase{"squareLight", "SquareButton { symbol: \"xmark\"; size: 24 }", false, 0x030303, 0.10, 0x030303,
+                    true},
+        PressedCase{"squareFilledLight", "SquareButton { symbol: \"xmark\"; filled: true }", false, 0x030303, 1,
+                    0xF0F0F0},
+        PressedCase{"squareFilledDark", "SquareButton { symbol: \"xmark\"; filled: true; size: 34 }", true, 0xE3E1D9,
+                    1, 0x030303}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Button, withReduceMotionBecomingDestructiveRecoloursAtOnce)
 {
     QuickScene scene;
