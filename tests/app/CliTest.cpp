@@ -75,6 +75,47 @@ struct Finished {
     std::string err;
 };
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// What execve takes: texts, and the pointers into them that the call reads.
+struct ExecTexts {
+    ExecTexts(const fs::path& program, const std::vector<std::string>& arguments, const Environment& changes)
+    {
+        m_arguments.push_back(program.string());
+        m_arguments.insert(m_arguments.end(), arguments.begin(), arguments.end());
+        // This process's environment with the changes: a value set, nothing removed.
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (const std::size_t equals = text.find('='); equals != std::string::npos)
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        for (const auto& [name, value] : changes) {
+            if (value)
+                variables[name] = *value;
+            else
+                variables.erase(name);
+        }
+        for (const auto& [name, value] : variables)
+            m_environment.push_back(name + "=" + value);
+        for (std::string& text : m_arguments)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (std::string& text : m_environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+    }
+    ExecTexts(const ExecTexts&) = delete;
+    ExecTexts& operator=(const ExecTexts&) = delete;
+
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+private:
+    std::vector<std::string> m_arguments;
+    std::vector<std::string> m_environment;
+};
+
 // A program run with its own environment, both outputs going to files (an
 // app it opens may keep them open long after it has ended).
 class Process {
@@ -84,32 +125,7 @@ public:
         : m_out(outputs.string() + ".out")
         , m_err(outputs.string() + ".err")
     {
-        std::vector<std::string> argumentTexts { program.string() };
-        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-        std::map<std::string, std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            const std::size_t equals = text.find('=');
-            if (equals != std::string::npos)
-                variables[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : environment) {
-            if (value)
-                variables[name] = *value;
-            else
-                variables.erase(name);
-        }
-        std::vector<std::string> environmentTexts;
-        for (const auto& [name, value] : variables)
-            environmentTexts.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (std::string& text : argumentTexts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : environmentTexts)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
+        ExecTexts texts(program, arguments, environment);
 
         m_pid = ::fork();
         if (m_pid < 0)
@@ -120,7 +136,7 @@ public:
             const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(texts.argv[0], texts.argv.data(), texts.envp.data());
             ::_exit(127);
         }
     }
@@ -605,32 +621,9 @@ public:
     TerminalRun(const fs::path& program, const std::vector<std::string>& arguments,
         const std::map<std::string, std::optional<std::string>>& environment, const fs::path& errors)
     {
-        std::vector<std::string> texts { program.string() };
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> variables;
-        std::map<std::string, std::string> merged;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (const std::size_t equals = text.find('='); equals != std::string::npos)
-                merged[text.substr(0, equals)] = text.substr(equals + 1);
-        }
-        for (const auto& [name, value] : environment) {
-            if (value)
-                merged[name] = *value;
-            else
-                merged.erase(name);
-        }
-        merged["COLUMNS"] = "200";
-        for (const auto& [name, value] : merged)
-            variables.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : variables)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
+        Environment changes = environment;
+        changes["COLUMNS"] = "200";
+        ExecTexts texts(program, arguments, changes);
 
         struct winsize size { };
         size.ws_col = 200;
@@ -644,7 +637,7 @@ public:
             const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(texts.argv[0], texts.argv.data(), texts.envp.data());
             ::_exit(127);
         }
         m_reader = std::thread([this] {
