@@ -713,6 +713,31 @@ TEST_F(CliTest, OnATerminalTheDownloadIsOneLineRedrawnInPlace)
     EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 2) << output;
 }
 
+TEST_F(CliTest, NamesFromTheCatalogCannotSteerTheTerminal)
+{
+    // Clears the screen, sets the window title, a C1 escape and a
+    // right-to-left override, all in the name of an app.
+    std::string catalog = readFile(shelf->root() / "catalog.json");
+    const std::string name = "\"name\": \"Tally\"";
+    const std::size_t at = catalog.find(name);
+    ASSERT_NE(at, std::string::npos) << catalog.substr(0, 400);
+    catalog.replace(at, name.size(), R"("name": "\u001b[2J\u001b]0;pwned\u0007Ta\u009b2Jlly\u202e")");
+    shelf->put("/escapes.json", catalog);
+
+    TerminalRun run(PALLWICK_CLI, { "install", "tally" }, environment(shelf->url("/escapes.json")),
+        m_scratch.path() / "escapes.err");
+    ASSERT_EQ(run.wait(), 0) << readFile(m_scratch.path() / "escapes.err");
+    const std::string output = run.output();
+    ASSERT_TRUE(contains(output, "Ta\xEF\xBF\xBD" "2Jlly")) << output;
+    // The only escape on the terminal is our own "clear the line".
+    for (std::size_t escape = output.find('\x1b'); escape != std::string::npos;
+         escape = output.find('\x1b', escape + 1))
+        EXPECT_EQ(output.substr(escape, 3), "\x1b[K") << output;
+    EXPECT_FALSE(contains(output, "\x07"));
+    EXPECT_FALSE(contains(output, "\xC2\x9B")) << "no C1 control";
+    EXPECT_FALSE(contains(output, "\xE2\x80\xAE")) << "no override";
+}
+
 TEST_F(CliTest, AFailedInstallPrintsTheAppsMessage)
 {
     // Tally's entry pointing at Quill's archive: the download holds another app.
