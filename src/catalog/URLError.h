@@ -23,6 +23,7 @@ public:
         httpTooManyRedirects = -1007,
         notConnectedToInternet = -1009,
         badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
         internationalRoamingOff = -1018,
         dataNotAllowed = -1020,
         secureConnectionFailed = -1200,

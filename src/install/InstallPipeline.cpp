@@ -150,7 +150,7 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     const std::filesystem::path archive = work / "download";
     mapped(InstallError::downloadFailed, [&] {
         m_parts.downloader.download(
-            request.download, archive,
+            request.download, archive, request.expectedSize,
             [this](const QUrl& target) {
                 try {
                     m_policy.checkDownload(target);
