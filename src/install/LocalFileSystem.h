@@ -46,8 +46,8 @@ public:
     // folder on the way is checked (see above).
     void createDirectory(const std::filesystem::path& url) override;
     std::optional<std::int64_t> availableCapacity(const std::filesystem::path& at) const override;
-    // Set-user-ID, set-group-ID and sticky bits are not copied: a downloaded
-    // bundle has no business carrying them.
+    // Set-user-ID, set-group-ID and sticky bits and write rights for group and
+    // others are not copied: a downloaded bundle has no business carrying them.
     void copy(const std::filesystem::path& source, const std::filesystem::path& to) override;
     void move(const std::filesystem::path& source, const std::filesystem::path& to) override;
     void remove(const std::filesystem::path& url) noexcept override;

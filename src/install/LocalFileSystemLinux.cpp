@@ -49,9 +49,11 @@ std::vector<std::string> stagingNames(int folderFd)
     return names;
 }
 
-// Only the permission bits travel: set-user-ID, set-group-ID and sticky bits
-// of a downloaded bundle are dropped.
-constexpr mode_t keptModeBits = 0777;
+// Only the permission bits travel, less write rights for group and others:
+// set-user-ID, set-group-ID and sticky bits of a downloaded bundle are
+// dropped, and an archive saying 0777 must not leave an installed executable
+// that any local user can replace.
+constexpr mode_t keptModeBits = 0755;
 
 bool lacksFlagSupport(int error)
 {

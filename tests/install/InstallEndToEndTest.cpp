@@ -256,6 +256,47 @@ TEST_P(FreshInstallTest, placesTheSignedAppInTheHomeApplicationsFolderAndLeavesN
 INSTANTIATE_TEST_SUITE_P(Packings, FreshInstallTest, ::testing::Values(Packing::zip, Packing::squashfs),
     [](const auto& info) { return std::string(test::packingName(info.param)); });
 
+// A genuine signed bundle repacked with every file and folder writable by
+// everyone: the seal holds, and the installed copy must still be writable
+// by its owner only.
+class WritableByAllTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Packing> { };
+
+TEST_P(WritableByAllTest, installsWithoutWriteRightsForGroupOrOthers)
+{
+    const fs::path source = signedApp("2.0");
+    ::chmod(source.c_str(), 0777);
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (!entry.is_symlink())
+            ::chmod(entry.path().c_str(), 0777);
+    }
+    const InstallRequest request = serve(source, GetParam());
+
+    const fs::path installed = run(request);
+
+    EXPECT_TRUE(sealed(installed));
+    std::vector<std::string> writableByOthers;
+    std::vector<std::string> notRunnable;
+    const auto examine = [&](const fs::path& path) {
+        struct stat info { };
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        if (S_ISLNK(info.st_mode))
+            return;
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            writableByOthers.push_back(path.lexically_relative(applications).string());
+        if ((info.st_mode & 0777) != 0755)
+            notRunnable.push_back(path.lexically_relative(applications).string());
+    };
+    examine(installed);
+    for (const auto& entry : fs::recursive_directory_iterator(installed))
+        examine(entry.path());
+    EXPECT_THAT(writableByOthers, IsEmpty());
+    EXPECT_THAT(notRunnable, IsEmpty()) << "the rest of 0777 is kept";
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, WritableByAllTest, ::testing::Values(Packing::zip, Packing::squashfs),
+    [](const auto& info) { return std::string(test::packingName(info.param)); });
+
 TEST_F(InstallEndToEndTest, updatesARunningCopyByQuittingItSwappingAndReopeningIt)
 {
     const InstalledApp old = installedCopy(applications);
