@@ -222,9 +222,10 @@ std::string makeFreshFolder(int parentFd, const std::string& prefix, const fs::p
 using namespace localfs;
 namespace fs = std::filesystem;
 
-LocalFileSystem::LocalFileSystem(fs::path temporaryRoot, Renaming rename)
+LocalFileSystem::LocalFileSystem(fs::path temporaryRoot, Renaming rename, std::int64_t copyCeiling)
     : m_temporaryRoot(normalized(temporaryRoot))
     , m_rename(rename ? std::move(rename) : Renaming(systemRename))
+    , m_copyCeiling(copyCeiling)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "install/LocalFileSystem.h"
 
+#include "install/SystemArchivesLinux.h"
+
 #include "support/ErrorOf.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
@@ -423,6 +425,63 @@ TEST_F(LocalFileSystemTest, CopyFailureLeavesNoHalfCopy)
 
     EXPECT_EQ(error, std::errc::no_space_on_device);
     EXPECT_THAT(namesIn(folder / "small"), IsEmpty());
+}
+
+// A tiny squashfs image whose files claim far more than any app holds, as
+// sparse files do: the copy counts what it really writes and stops at the
+// ceiling (small here, so the test writes little).
+struct SparseCase {
+    const char* name;
+    // Sizes of sparse files packed at run time, when no ready image is named.
+    std::vector<std::int64_t> sizes;
+    const char* image = nullptr;
+
+    friend void PrintTo(const SparseCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CopyCeilingTest : public LocalFileSystemTest, public ::testing::WithParamInterface<SparseCase> {
+protected:
+    static constexpr std::int64_t ceiling = std::int64_t(16) << 20;
+
+    fs::path image()
+    {
+        if (GetParam().image)
+            return fs::path(PALLWICK_TEST_DATA) / "archives" / GetParam().image;
+        const fs::path contents = folder / "build" / "Demo.app" / "Contents";
+        writeFile(contents / "MacOS" / "demo", "#!/bin/sh\n", 0755);
+        for (std::size_t index = 0; index < GetParam().sizes.size(); ++index) {
+            const fs::path hole = contents / ("hole" + std::to_string(index));
+            writeFile(hole, "");
+            fs::resize_file(hole, std::uintmax_t(GetParam().sizes[index]));
+        }
+        const fs::path packed = folder / "demo.squashfs";
+        const std::string command = "/usr/bin/mksquashfs '" + (folder / "build").string() + "' '"
+            + packed.string() + "' -quiet -no-progress -noappend -all-root >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return packed;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, CopyCeilingTest,
+    ::testing::Values(SparseCase { "OneFileOfTwoGibibytesInFourKibibytes", {}, "sparse-2gib.squashfs" },
+        SparseCase { "FilesThatOnlyTogetherPassIt", { 10 << 20, 10 << 20 } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CopyCeilingTest, StopsAtTheCeilingAndLeavesNoHalfCopy)
+{
+    const fs::path packed = image();
+    fs::create_directory(folder / "mnt");
+    SquashfsArchives archives;
+    const Mount mount = archives.attach(packed, folder / "mnt");
+    fs::create_directory(folder / "staging");
+    LocalFileSystem limited(temporaryRoot, {}, ceiling);
+
+    const std::error_code error
+        = errorOf([&] { limited.copy(mount.point / "Demo.app", folder / "staging" / "Demo.app"); });
+    archives.detach(mount);
+
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_THAT(namesIn(folder / "staging"), IsEmpty());
 }
 
 struct SpecialCase {
