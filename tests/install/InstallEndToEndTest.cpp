@@ -464,8 +464,10 @@ TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
     const auto tinyDisk = test::mountTmpfs(userTemporary, "256k", "0700");
     if (!tinyDisk)
         GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount a small file system";
-    // Bigger than the disk, and random, so no packing can shrink it enough.
-    const fs::path source = signedApp("2.0", false, {}, 1 << 20);
+    // Bigger than the disk, and random, so no packing can shrink it enough;
+    // yet within what a download stated at 1,000 bytes may bring, so it is
+    // the disk that stops it.
+    const fs::path source = signedApp("2.0", false, {}, 512 << 10);
     InstallRequest request = serve(source, Packing::zip);
     if (!GetParam().statesTrueSize)
         request.expectedSize = 1000;
