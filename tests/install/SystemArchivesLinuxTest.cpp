@@ -580,6 +580,30 @@ INSTANTIATE_TEST_SUITE_P(Names, ZipUnsafeTest,
         UnsafeZipCase{"duplicate", "Tally.app/Contents/Info.plist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// unzip drops control characters from names, so ".\x01./" would become
+// "../"; an UNZIP=-: of the user's (allow "../") must not reach it.
+TEST_F(ZipTest, AControlCharacterNameStaysInsideWhateverTheUsersUnzipOptions)
+{
+    fs::create_directory(work / "inside");
+    const fs::path destination = work / "inside" / "out";
+    fs::create_directory(destination);
+    makeZip(source, zip, {"Tally.app/", "café.txt"});
+    renameEntry(zip, "café.txt", QStringLiteral(".\x01./escaped.txt"));
+    ::setenv("UNZIP", "-:", 1);
+
+    EXPECT_THROW(ArchiveCheck::check(archives().listZip(zip)), InstallError) << "zipinfo prints it as .^A./";
+
+    try {
+        archives().unzip(zip, destination);
+    } catch (const ShellError&) {
+        // unzip warns about the names it changed.
+    }
+    ::unsetenv("UNZIP");
+
+    EXPECT_FALSE(fs::exists(work / "inside" / "escaped.txt"));
+    EXPECT_TRUE(fs::exists(destination / "Tally.app"));
+}
+
 // Made on MS-DOS, so unzip reads its backslashes as separators.
 TEST_F(ZipTest, BackslashNamesOfADosZipAreRefusedAndStayInside)
 {
