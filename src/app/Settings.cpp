@@ -3,13 +3,11 @@
 #include "app/BuildSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 #include <plist/plist.h>
 
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -23,6 +21,7 @@ namespace {
 constexpr std::string_view standardCacheFileName = "catalog.json";
 constexpr std::string_view overrideCacheFileName = "catalog-override.json";
 constexpr std::string_view iconFolderName = "icons";
+constexpr std::string_view temporaryFolderName = "pallwick-temporary";
 
 QString toQString(std::string_view text)
 {
@@ -127,8 +126,7 @@ std::filesystem::path userCachesDirectory()
 
 std::filesystem::path userTemporaryDirectory()
 {
-    return std::filesystem::path(QDir::tempPath().toStdString())
-        / ("pallwick-" + std::to_string(getuid()));
+    return userCachesDirectory() / temporaryFolderName;
 }
 
 } // namespace pallwick

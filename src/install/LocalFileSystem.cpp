@@ -173,6 +173,22 @@ FileDescriptor openPrivateChild(int parentFd, const fs::path& name, const fs::pa
     return folder;
 }
 
+// Makes `folder` and its missing parents with mode 0700.
+void makeMissingFolders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    for (fs::path current = folder; current.has_relative_path(); current = current.parent_path()) {
+        struct stat info { };
+        if (::stat(current.c_str(), &info) == 0)
+            break;
+        missing.push_back(current);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST)
+            fail(errno, "cannot create folder", *made);
+    }
+}
+
 } // namespace
 
 FileDescriptor openPrivateFolder(const fs::path& temporaryRoot, const fs::path& folder, bool create)
@@ -182,9 +198,14 @@ FileDescriptor openPrivateFolder(const fs::path& temporaryRoot, const fs::path& 
     if (!base.has_filename() || !isWithin(folder, temporaryRoot))
         failUnsafe(folder);
 
-    // What lies above the per-user folder belongs to the system (/tmp, or
-    // TMPDIR); links there are the system's business and may be followed.
+    // What lies above the per-user folder is the user's cache folder (or
+    // wherever the caller put it); links there may be followed. A fresh home
+    // may not have a cache folder yet: it is made private, as is customary.
     FileDescriptor current(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid() && errno == ENOENT && create) {
+        makeMissingFolders(top);
+        current = FileDescriptor(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!current.valid())
         fail(errno, "cannot open folder", top);
 

@@ -10,11 +10,11 @@ namespace pallwick {
 // FileSystem on the local disks.
 //
 // The temporary root (Settings::temporaryRoot) lies in a folder that stands
-// in for a per-user temporary directory inside the shared /tmp. That folder,
-// the root and every folder made inside the root are real folders owned by
-// this user and writable by nobody else; they are created with mode 0700 and
-// checked before each use, and a folder that fails the check fails the call
-// with EPERM before anything is written into it.
+// in for a per-user temporary directory, inside the user's cache folder.
+// That folder, the root and every folder made inside the root are real
+// folders owned by this user and writable by nobody else; they are created
+// with mode 0700 and checked before each use, and a folder that fails the
+// check fails the call with EPERM before anything is written into it.
 //
 // Stateless apart from its construction values; usable from any thread.
 class LocalFileSystem final : public FileSystem {

@@ -487,6 +487,54 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DiskFullTest,
     ::testing::Values(TinyDisk { "statedSizeTooBig", true }, TinyDisk { "downloadFillsTheDisk", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The per-user folder above the temporary root is not this user's private
+// folder: nothing is written into it, and the run says the app could not be
+// copied into place, not that Applications could not be written.
+struct FolderSquatter {
+    const char* name;
+    // Root may hand folders to others; where it cannot, the row is skipped.
+    std::function<bool(const fs::path& userTemporary, const fs::path& scratch)> squat;
+};
+
+void PrintTo(const FolderSquatter& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class SquattedTemporaryFolderTest : public InstallEndToEndTest, public ::testing::WithParamInterface<FolderSquatter> { };
+
+TEST_P(SquattedTemporaryFolderTest, failsWithoutWritingIntoIt)
+{
+    const InstallRequest request = serve(signedApp("2.0"), Packing::zip);
+    const fs::path userTemporary = temporaryRoot.parent_path();
+    if (!GetParam().squat(userTemporary, m_scratch.path()))
+        GTEST_SKIP() << "this system cannot hand a folder to another user";
+
+    EXPECT_EQ(failure(request), InstallError::copyFailed);
+
+    EXPECT_THAT(phases, IsEmpty()) << "nothing was downloaded";
+    EXPECT_THAT(names(fs::canonical(userTemporary)), IsEmpty());
+    EXPECT_THAT(names(applications), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderSquatters, SquattedTemporaryFolderTest,
+    ::testing::Values(FolderSquatter { "madeByAnotherUser",
+                          [](const fs::path& folder, const fs::path&) {
+                              ::chmod(folder.c_str(), 0755);
+                              return ::chown(folder.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+                          } },
+        FolderSquatter { "openToEveryone", [](const fs::path& folder,
+                                         const fs::path&) { return ::chmod(folder.c_str(), 01777) == 0; } },
+        FolderSquatter { "linkToAnotherUsersFolder",
+            [](const fs::path& folder, const fs::path& scratch) {
+                const fs::path theirs = scratch / "theirs";
+                fs::create_directory(theirs);
+                fs::remove(folder);
+                fs::create_directory_symlink(theirs, folder);
+                return ::chown(theirs.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+            } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InstallEndToEndTest, uninstallPutsTheInstalledAppInTheUsersOwnTrash)
 {
     const fs::path installed = run(serve(signedApp("2.0"), Packing::zip));

@@ -622,6 +622,19 @@ TEST_F(LocalFileSystemTest, CreateDirectoryOnReadOnlyMountFails)
         std::errc::read_only_file_system);
 }
 
+// A fresh home has no cache folder yet; it is made as private as the rest.
+TEST_F(LocalFileSystemTest, AMissingCacheFolderAboveTheTemporaryRootIsMadePrivate)
+{
+    const fs::path cache = folder / "home" / ".cache";
+    LocalFileSystem fresh(cache / "pallwick-temporary" / "com.pallwick.launcher");
+
+    fresh.createDirectory(fresh.temporaryRoot() / "C0FFEE");
+
+    for (const fs::path& made : { folder / "home", cache, cache / "pallwick-temporary", fresh.temporaryRoot() })
+        EXPECT_EQ(modeOf(made), 0700u) << made;
+    EXPECT_TRUE(fs::is_directory(fresh.temporaryRoot() / "C0FFEE"));
+}
+
 TEST_F(LocalFileSystemTest, FoldersInTheTemporaryRootArePrivate)
 {
     const fs::path mountRoot = temporaryRoot / "C0FFEE" / "mnt";
