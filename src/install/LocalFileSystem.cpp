@@ -395,8 +395,10 @@ void LocalFileSystem::createDirectory(const fs::path& url)
             break;
         current = current.parent_path();
     }
+    // Never writable by group or others, whatever the umask: a copy in a
+    // folder others may write into does not count as installed.
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0777) != 0) {
+        if (::mkdir(folder->c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) != 0) {
             struct stat info { };
             if (errno != EEXIST || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 fail(errno == EEXIST ? ENOTDIR : errno, "cannot create folder", *folder);

@@ -604,6 +604,18 @@ TEST_F(LocalFileSystemTest, CreateDirectoryMakesParentsAndAcceptsAnExistingFolde
     EXPECT_TRUE(fs::is_directory(deep));
 }
 
+// The user's own Applications folder is made this way: with a umask that
+// leaves group write on, copies in it would not count as installed.
+TEST_F(LocalFileSystemTest, CreateDirectoryNeverMakesFoldersOthersMayWrite)
+{
+    const mode_t saved = ::umask(0002);
+    files.createDirectory(folder / "home" / "Applications");
+    ::umask(saved);
+
+    EXPECT_EQ(modeOf(folder / "home"), 0755u);
+    EXPECT_EQ(modeOf(folder / "home" / "Applications"), 0755u);
+}
+
 TEST_F(LocalFileSystemTest, CreateDirectoryFailsOnAFileInTheWay)
 {
     writeFile(folder / "file", "x");
