@@ -139,7 +139,7 @@ int main()
 
         const fs::path ourCopy = folder / "ours.bin";
         ours = std::min(ours, seconds([&] {
-                            downloader.download(QUrl(QString::fromStdString(url)), ourCopy,
+                            downloader.download(QUrl(QString::fromStdString(url)), ourCopy, qint64(fileSize),
                                                 [](const QUrl&) { return false; },
                                                 [](qint64, std::optional<qint64>) {}, {});
                         }));

@@ -5,12 +5,10 @@
 #include "base/PropertyList.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QStandardPaths>
 #include <QVariantMap>
 
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <system_error>
@@ -23,6 +21,7 @@ constexpr std::string_view overrideCacheFileName = "catalog-override.json";
 constexpr std::string_view iconFolderName = "icons";
 // The launcher's own Info.plist is a few hundred bytes.
 constexpr std::size_t infoPlistLimit = 1024 * 1024;
+constexpr std::string_view temporaryFolderName = "pallwick-temporary";
 
 QString toQString(std::string_view text)
 {
@@ -116,8 +115,7 @@ std::filesystem::path userCachesDirectory()
 
 std::filesystem::path userTemporaryDirectory()
 {
-    return std::filesystem::path(QDir::tempPath().toStdString())
-        / ("pallwick-" + std::to_string(getuid()));
+    return userCachesDirectory() / temporaryFolderName;
 }
 
 } // namespace pallwick

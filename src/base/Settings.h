@@ -63,8 +63,9 @@ std::filesystem::path ownInfoPlist();
 std::filesystem::path userCachesDirectory();
 
 // The per-user folder that stands in for macOS's private temporary
-// directory: TMPDIR (or /tmp) is shared by every user, so it gets a folder
-// of its own that only this user may enter.
+// directory. Not in the shared TMPDIR (or /tmp), where another user could
+// create a predictable name first, but in the user's own cache folder, which
+// usually also shares a file system with the Applications folder in the home.
 std::filesystem::path userTemporaryDirectory();
 
 } // namespace pallwick

@@ -1,6 +1,7 @@
 #include "catalog/CatalogClient.h"
 
 #include "catalog/URLPolicy.h"
+#include "catalog/URLError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,16 @@ Catalog CatalogClient::fetch(std::stop_token stop) const
         return policy.allowsCatalogRedirect(target);
     };
 
-    const HTTPResponse response = m_session.get(request, std::move(stop));
+    request.maximumBodySize = sizeLimit;
+
+    HTTPResponse response;
+    try {
+        response = m_session.get(request, std::move(stop));
+    } catch (const URLError& error) {
+        if (error.code() == URLError::dataLengthExceedsMaximum)
+            throw Failure::unreadable();
+        throw;
+    }
     if (response.status < 200 || response.status > 299)
         throw Failure::status(response.status);
 

@@ -38,6 +38,10 @@ public:
         int m_code;
     };
 
+    // A catalog document is a few kilobytes; an answer past this is refused
+    // as unreadable before it fills memory.
+    static constexpr qint64 sizeLimit = 5'000'000;
+
     CatalogClient(CatalogLocation location, std::filesystem::path cacheFile, HTTPClient session,
                   std::chrono::milliseconds timeout);
 

@@ -57,6 +57,8 @@ struct Transfer {
     std::unique_ptr<char[]> fileBuffer;
     std::unique_ptr<std::FILE, FileDeleter> file;
     int writeErrno = 0;
+    qint64 received = 0;
+    bool tooLarge = false;
     qint64 lastReported = -1;
 
     bool isRedirecting() const
@@ -74,6 +76,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* context)
     // A redirect's own body is never kept.
     if (transfer->isRedirecting())
         return length;
+    transfer->received += qint64(length);
+    if (transfer->request->maximumBodySize && transfer->received > *transfer->request->maximumBodySize) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     if (transfer->file) {
         if (std::fwrite(data, 1, length, transfer->file.get()) != length) {
             transfer->writeErrno = errno ? errno : EIO;
@@ -223,6 +230,8 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
     if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
         transfer.writeErrno = errno ? errno : EIO;
+    if (transfer.tooLarge)
+        throw URLError(URLError::dataLengthExceedsMaximum, "the answer is larger than allowed");
     if (transfer.writeErrno)
         throwBodyFileError(URLError::cannotWriteToFile, transfer.writeErrno,
                            "cannot write " + request.bodyFile->string());

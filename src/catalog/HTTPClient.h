@@ -30,6 +30,10 @@ struct HTTPRequest {
     // When set, the final response's body is written to this file (created or
     // truncated) instead of being kept in memory.
     std::optional<std::filesystem::path> bodyFile;
+    // When set, a final response whose body grows past this many bytes ends
+    // the transfer with URLError::dataLengthExceedsMaximum, whatever length
+    // the server announced.
+    std::optional<qint64> maximumBodySize;
 };
 
 struct HTTPResponse {

@@ -26,6 +26,7 @@ public:
         badServerResponse = -1011,
         internationalRoamingOff = -1018,
         dataNotAllowed = -1020,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
         cannotCreateFile = -3000,

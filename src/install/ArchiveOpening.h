@@ -27,8 +27,9 @@ public:
     virtual QStringList listZip(const std::filesystem::path& zip) = 0;
 
     // Expands a zip file into `destination`, an existing folder. Throws the
-    // tool's launch error, a ShellError, or std::system_error(ENOSPC) when
-    // the disk filled up.
+    // tool's launch error, a ShellError, std::system_error(ENOSPC) when the
+    // disk filled up or the zip states more than the free space, or
+    // std::system_error(EFBIG) when it states more than any app holds.
     virtual void unzip(const std::filesystem::path& zip, const std::filesystem::path& destination) = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "install/CurlDownloader.h"
 
+#include "catalog/URLError.h"
 #include "install/InstallError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -77,15 +79,23 @@ bool ProgressThrottle::admit()
     return true;
 }
 
-CurlDownloader::CurlDownloader(HTTPClient session, std::chrono::milliseconds requestTimeout)
+CurlDownloader::CurlDownloader(HTTPClient session, std::chrono::milliseconds requestTimeout, qint64 ceiling)
     : m_session(std::move(session))
     , m_requestTimeout(requestTimeout)
+    , m_ceiling(ceiling)
 {
 }
 
+qint64 CurlDownloader::sizeLimit(std::optional<qint64> statedSize) const
+{
+    if (!statedSize || *statedSize <= 0 || *statedSize >= m_ceiling)
+        return m_ceiling;
+    return std::min(m_ceiling, *statedSize + statedSizeMargin(*statedSize));
+}
+
 void CurlDownloader::download(const QUrl& url, const std::filesystem::path& destination,
-                              const RedirectTest& allowRedirect, const Progress& progress,
-                              std::stop_token stop) const
+                              std::optional<qint64> statedSize, const RedirectTest& allowRedirect,
+                              const Progress& progress, std::stop_token stop) const
 {
     PartialFile partial(destination);
     ProgressThrottle throttle(progressInterval);
@@ -95,6 +105,7 @@ void CurlDownloader::download(const QUrl& url, const std::filesystem::path& dest
     request.connectTimeout = m_requestTimeout;
     request.idleTimeout = m_requestTimeout;
     request.bodyFile = partial.path();
+    request.maximumBodySize = sizeLimit(statedSize);
     // Never follow on our own: a refused target leaves the 3xx as the answer.
     request.allowRedirect = [&allowRedirect](const QUrl& target) { return allowRedirect && allowRedirect(target); };
     request.progress = [&](qint64 received, std::optional<qint64> total) {
@@ -102,7 +113,14 @@ void CurlDownloader::download(const QUrl& url, const std::filesystem::path& dest
             progress(received, total);
     };
 
-    const HTTPResponse response = m_session.get(request, std::move(stop));
+    HTTPResponse response;
+    try {
+        response = m_session.get(request, std::move(stop));
+    } catch (const URLError& error) {
+        if (error.code() == URLError::dataLengthExceedsMaximum)
+            throw InstallError(InstallError::downloadFailed);
+        throw;
+    }
     if (response.status < 200 || response.status > 299)
         throw InstallError(InstallError::downloadFailed);
 

@@ -29,17 +29,31 @@ private:
 // answer was a success, so a failed download never touches the destination.
 class CurlDownloader final : public Downloading {
 public:
-    // `requestTimeout` limits connecting and every stall of the transfer.
-    CurlDownloader(HTTPClient session, std::chrono::milliseconds requestTimeout);
+    // No app the maker ships comes near this; an endless answer stops here.
+    static constexpr qint64 largestDownload = qint64(2) << 30;
 
-    void download(const QUrl& url, const std::filesystem::path& destination, const RedirectTest& allowRedirect,
-                  const Progress& progress, std::stop_token stop) const override;
+    // `requestTimeout` limits connecting and every stall of the transfer;
+    // `ceiling` the bytes of any one download.
+    CurlDownloader(HTTPClient session, std::chrono::milliseconds requestTimeout,
+                   qint64 ceiling = largestDownload);
+
+    void download(const QUrl& url, const std::filesystem::path& destination, std::optional<qint64> statedSize,
+                  const RedirectTest& allowRedirect, const Progress& progress,
+                  std::stop_token stop) const override;
 
     static constexpr std::chrono::milliseconds progressInterval{100};
+
+    // How far a body may pass the catalog's size before it is not the
+    // promised archive: a quarter more, and a mebibyte for small archives
+    // whose size is stated loosely.
+    static constexpr qint64 statedSizeMargin(qint64 statedSize) { return statedSize / 4 + (qint64(1) << 20); }
+    // The most bytes a download may bring.
+    qint64 sizeLimit(std::optional<qint64> statedSize) const;
 
 private:
     HTTPClient m_session;
     std::chrono::milliseconds m_requestTimeout;
+    qint64 m_ceiling;
 };
 
 } // namespace pallwick

@@ -18,13 +18,15 @@ public:
     virtual ~Downloading() = default;
 
     // Blocking. `destination` is replaced only by a complete body of a success
-    // status. Every redirect target is put to `allowRedirect` first. Throws
+    // status. Every redirect target is put to `allowRedirect` first.
+    // `statedSize` is the archive size the catalog gives, when it gives one;
+    // a body that grows well past it is not the promised archive. Throws
     // CancellationError when stopped, InstallError::downloadFailed for a
-    // non-success status (a refused redirect included), and otherwise the
-    // URLError or file error unchanged, for the caller to map.
+    // non-success status (a refused redirect included) or a body too large,
+    // and otherwise the URLError or file error unchanged, for the caller to map.
     virtual void download(const QUrl& url, const std::filesystem::path& destination,
-                          const RedirectTest& allowRedirect, const Progress& progress,
-                          std::stop_token stop) const = 0;
+                          std::optional<qint64> statedSize, const RedirectTest& allowRedirect,
+                          const Progress& progress, std::stop_token stop) const = 0;
 };
 
 } // namespace pallwick

@@ -54,8 +54,8 @@ public:
     // measured at its nearest existing ancestor; absent when unknown.
     virtual std::optional<std::int64_t> availableCapacity(const std::filesystem::path& at) const = 0;
 
-    // Copies a whole tree; links stay links, file modes are kept. The
-    // destination must not exist.
+    // Copies a whole tree; links stay links, file modes are kept less any
+    // write rights for group and others. The destination must not exist.
     virtual void copy(const std::filesystem::path& source, const std::filesystem::path& to) = 0;
 
     // Moves an item; the destination must not exist.

@@ -152,7 +152,15 @@ std::filesystem::path InstallPipeline::run(const InstallRequest& request, const 
     const std::filesystem::path mountRoot = work / "mnt";
     Job job;
 
-    mapped(InstallError::copyFailed, [&] { m_parts.files.createDirectory(work); });
+    try {
+        m_parts.files.createDirectory(work);
+    } catch (...) {
+        // The work folder is never in Applications, so a permission error
+        // here (a temporary root that fails its privacy check included) must
+        // not say that Applications could not be written.
+        throw InstallError(InstallError::isOutOfSpace(std::current_exception()) ? InstallError::diskFull
+                                                                                : InstallError::copyFailed);
+    }
 
     std::exception_ptr failure;
     std::filesystem::path installed;
@@ -177,7 +185,7 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     const std::filesystem::path archive = work / "download";
     mapped(InstallError::downloadFailed, [&] {
         m_parts.downloader.download(
-            request.download, archive,
+            request.download, archive, request.expectedSize,
             [this](const QUrl& target) {
                 try {
                     m_policy.checkDownload(target);

@@ -173,6 +173,22 @@ FileDescriptor openPrivateChild(int parentFd, const fs::path& name, const fs::pa
     return folder;
 }
 
+// Makes `folder` and its missing parents with mode 0700.
+void makeMissingFolders(const fs::path& folder)
+{
+    std::vector<fs::path> missing;
+    for (fs::path current = folder; current.has_relative_path(); current = current.parent_path()) {
+        struct stat info { };
+        if (::stat(current.c_str(), &info) == 0)
+            break;
+        missing.push_back(current);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST)
+            fail(errno, "cannot create folder", *made);
+    }
+}
+
 } // namespace
 
 FileDescriptor openPrivateFolder(const fs::path& temporaryRoot, const fs::path& folder, bool create)
@@ -182,9 +198,14 @@ FileDescriptor openPrivateFolder(const fs::path& temporaryRoot, const fs::path& 
     if (!base.has_filename() || !isWithin(folder, temporaryRoot))
         failUnsafe(folder);
 
-    // What lies above the per-user folder belongs to the system (/tmp, or
-    // TMPDIR); links there are the system's business and may be followed.
+    // What lies above the per-user folder is the user's cache folder (or
+    // wherever the caller put it); links there may be followed. A fresh home
+    // may not have a cache folder yet: it is made private, as is customary.
     FileDescriptor current(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid() && errno == ENOENT && create) {
+        makeMissingFolders(top);
+        current = FileDescriptor(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!current.valid())
         fail(errno, "cannot open folder", top);
 
@@ -222,9 +243,10 @@ std::string makeFreshFolder(int parentFd, const std::string& prefix, const fs::p
 using namespace localfs;
 namespace fs = std::filesystem;
 
-LocalFileSystem::LocalFileSystem(fs::path temporaryRoot, Renaming rename)
+LocalFileSystem::LocalFileSystem(fs::path temporaryRoot, Renaming rename, std::int64_t copyCeiling)
     : m_temporaryRoot(normalized(temporaryRoot))
     , m_rename(rename ? std::move(rename) : Renaming(systemRename))
+    , m_copyCeiling(copyCeiling)
 {
 }
 
@@ -373,8 +395,10 @@ void LocalFileSystem::createDirectory(const fs::path& url)
             break;
         current = current.parent_path();
     }
+    // Never writable by group or others, whatever the umask: a copy in a
+    // folder others may write into does not count as installed.
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0777) != 0) {
+        if (::mkdir(folder->c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) != 0) {
             struct stat info { };
             if (errno != EEXIST || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 fail(errno == EEXIST ? ENOTDIR : errno, "cannot create folder", *folder);

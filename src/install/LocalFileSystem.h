@@ -10,11 +10,11 @@ namespace pallwick {
 // FileSystem on the local disks.
 //
 // The temporary root (Settings::temporaryRoot) lies in a folder that stands
-// in for a per-user temporary directory inside the shared /tmp. That folder,
-// the root and every folder made inside the root are real folders owned by
-// this user and writable by nobody else; they are created with mode 0700 and
-// checked before each use, and a folder that fails the check fails the call
-// with EPERM before anything is written into it.
+// in for a per-user temporary directory, inside the user's cache folder.
+// That folder, the root and every folder made inside the root are real
+// folders owned by this user and writable by nobody else; they are created
+// with mode 0700 and checked before each use, and a folder that fails the
+// check fails the call with EPERM before anything is written into it.
 //
 // Stateless apart from its construction values; usable from any thread.
 class LocalFileSystem final : public FileSystem {
@@ -25,7 +25,13 @@ public:
     using Renaming = std::function<int(
         const std::filesystem::path& from, const std::filesystem::path& to, unsigned int flags)>;
 
-    explicit LocalFileSystem(std::filesystem::path temporaryRoot, Renaming rename = systemRename);
+    // No app the maker ships holds this much; an image or archive whose
+    // files add up to more (a sparse file, a bomb) is not copied further.
+    static constexpr std::int64_t largestCopy = std::int64_t(1) << 30;
+
+    // `copyCeiling`: the most bytes of file contents one copy writes.
+    explicit LocalFileSystem(std::filesystem::path temporaryRoot, Renaming rename = systemRename,
+        std::int64_t copyCeiling = largestCopy);
 
     const std::filesystem::path& temporaryRoot() const { return m_temporaryRoot; }
 
@@ -46,8 +52,10 @@ public:
     // folder on the way is checked (see above).
     void createDirectory(const std::filesystem::path& url) override;
     std::optional<std::int64_t> availableCapacity(const std::filesystem::path& at) const override;
-    // Set-user-ID, set-group-ID and sticky bits are not copied: a downloaded
-    // bundle has no business carrying them.
+    // Set-user-ID, set-group-ID and sticky bits and write rights for group and
+    // others are not copied: a downloaded bundle has no business carrying them.
+    // The bytes actually written are counted, whatever sizes the source
+    // claims; past the copy ceiling the copy fails with EFBIG.
     void copy(const std::filesystem::path& source, const std::filesystem::path& to) override;
     void move(const std::filesystem::path& source, const std::filesystem::path& to) override;
     void remove(const std::filesystem::path& url) noexcept override;
@@ -69,6 +77,7 @@ public:
 private:
     std::filesystem::path m_temporaryRoot;
     Renaming m_rename;
+    std::int64_t m_copyCeiling;
 };
 
 } // namespace pallwick

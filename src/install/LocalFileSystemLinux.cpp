@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -49,9 +50,11 @@ std::vector<std::string> stagingNames(int folderFd)
     return names;
 }
 
-// Only the permission bits travel: set-user-ID, set-group-ID and sticky bits
-// of a downloaded bundle are dropped.
-constexpr mode_t keptModeBits = 0777;
+// Only the permission bits travel, less write rights for group and others:
+// set-user-ID, set-group-ID and sticky bits of a downloaded bundle are
+// dropped, and an archive saying 0777 must not leave an installed executable
+// that any local user can replace.
+constexpr mode_t keptModeBits = 0755;
 
 bool lacksFlagSupport(int error)
 {
@@ -67,7 +70,26 @@ void syncFolder(const fs::path& folder) noexcept
         ::fsync(fd.get());
 }
 
-void copyData(int in, int out, const fs::path& source, const fs::path& destination)
+// The bytes one copy may still write.
+struct Allowance {
+    std::int64_t left;
+
+    // Never asks for more than one byte past what is left, so passing the
+    // ceiling shows after the call that passes it.
+    std::size_t request(std::size_t wanted) const
+    {
+        return std::size_t(std::min<std::int64_t>(std::int64_t(wanted), left + 1));
+    }
+
+    void spend(std::int64_t bytes, const fs::path& destination)
+    {
+        left -= bytes;
+        if (left < 0)
+            fail(EFBIG, "the copy is larger than any app", destination);
+    }
+};
+
+void copyData(int in, int out, const fs::path& source, const fs::path& destination, Allowance& allowance)
 {
     // In-kernel copying first; file systems that cannot (FUSE to ext4, older
     // kernels) fall back to a plain loop from wherever it stopped.
@@ -75,9 +97,12 @@ void copyData(int in, int out, const fs::path& source, const fs::path& destinati
     std::vector<char> buffer;
     for (;;) {
         if (inKernel) {
-            const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-            if (copied > 0)
+            const ssize_t copied
+                = ::copy_file_range(in, nullptr, out, nullptr, allowance.request(std::size_t(1) << 30), 0);
+            if (copied > 0) {
+                allowance.spend(copied, destination);
                 continue;
+            }
             if (copied == 0)
                 return;
             if (errno == EINTR)
@@ -89,7 +114,7 @@ void copyData(int in, int out, const fs::path& source, const fs::path& destinati
             }
             fail(errno, "cannot copy file", source, destination);
         }
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const ssize_t got = ::read(in, buffer.data(), allowance.request(buffer.size()));
         if (got == 0)
             return;
         if (got < 0) {
@@ -97,6 +122,7 @@ void copyData(int in, int out, const fs::path& source, const fs::path& destinati
                 continue;
             fail(errno, "cannot read file", source);
         }
+        allowance.spend(got, destination);
         for (ssize_t written = 0; written < got;) {
             const ssize_t put = ::write(out, buffer.data() + written, std::size_t(got - written));
             if (put < 0) {
@@ -115,15 +141,15 @@ struct Item {
     const fs::path& path;
 };
 
-void copyItem(const Item& from, const Item& to, unsigned char knownType);
+void copyItem(const Item& from, const Item& to, unsigned char knownType, Allowance& allowance);
 
-void copyFile(FileDescriptor in, const struct stat& info, const Item& from, const Item& to)
+void copyFile(FileDescriptor in, const struct stat& info, const Item& from, const Item& to, Allowance& allowance)
 {
     FileDescriptor out(::openat(
         to.parentFd, to.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!out.valid())
         fail(errno, "cannot create file", to.path);
-    copyData(in.get(), out.get(), from.path, to.path);
+    copyData(in.get(), out.get(), from.path, to.path, allowance);
     if (::fchmod(out.get(), info.st_mode & keptModeBits) != 0)
         fail(errno, "cannot set file mode", to.path);
     const timespec times[2] = { info.st_atim, info.st_mtim };
@@ -133,7 +159,7 @@ void copyFile(FileDescriptor in, const struct stat& info, const Item& from, cons
         fail(errno, "cannot write file", to.path);
 }
 
-void copyFolder(const struct stat& info, const Item& from, const Item& to)
+void copyFolder(const struct stat& info, const Item& from, const Item& to, Allowance& allowance)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     FileDescriptor source(::openat(from.parentFd, from.name, flags));
@@ -153,7 +179,7 @@ void copyFolder(const struct stat& info, const Item& from, const Item& to)
         const fs::path fromPath = from.path / entry.name;
         const fs::path toPath = to.path / entry.name;
         copyItem({ source.get(), entry.name.c_str(), fromPath },
-            { destination.get(), entry.name.c_str(), toPath }, entry.type);
+            { destination.get(), entry.name.c_str(), toPath }, entry.type, allowance);
     }
 
     if (::fchmod(destination.get(), info.st_mode & keptModeBits) != 0)
@@ -163,7 +189,7 @@ void copyFolder(const struct stat& info, const Item& from, const Item& to)
     ::futimens(destination.get(), times);
 }
 
-void copyItem(const Item& from, const Item& to, unsigned char knownType)
+void copyItem(const Item& from, const Item& to, unsigned char knownType, Allowance& allowance)
 {
     struct stat info { };
     FileDescriptor file;
@@ -188,9 +214,9 @@ void copyItem(const Item& from, const Item& to, unsigned char knownType)
             if (!S_ISREG(opened.st_mode))
                 fail(ENOTSUP, "cannot copy a special file", from.path);
         }
-        copyFile(std::move(file), info, from, to);
+        copyFile(std::move(file), info, from, to, allowance);
     } else if (S_ISDIR(info.st_mode)) {
-        copyFolder(info, from, to);
+        copyFolder(info, from, to, allowance);
     } else if (S_ISLNK(info.st_mode)) {
         const std::string target = readLinkAt(from.parentFd, from.name, from.path);
         if (::symlinkat(target.c_str(), to.parentFd, to.name) != 0)
@@ -286,9 +312,10 @@ void LocalFileSystem::copy(const fs::path& source, const fs::path& to)
     const FileDescriptor toParent = openParent(destination);
     const std::string fromName = from.filename().native();
     const std::string toName = destination.filename().native();
+    Allowance allowance { m_copyCeiling };
     try {
         copyItem({ fromParent.get(), fromName.c_str(), from },
-            { toParent.get(), toName.c_str(), destination }, DT_UNKNOWN);
+            { toParent.get(), toName.c_str(), destination }, DT_UNKNOWN, allowance);
     } catch (...) {
         // No half copy stays behind.
         removeAt(toParent.get(), toName.c_str());

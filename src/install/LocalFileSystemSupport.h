@@ -42,8 +42,8 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
 
 // Opens `folder`, at or below `temporaryRoot`. The temporary root's parent,
 // the root and every folder down to `folder` must be real folders owned by
-// this user that nobody else may write into; missing ones are made with mode
-// 0700 when `create` is true. A folder that fails the check fails with EPERM
+// this user that nobody else may write into; missing ones (and a missing
+// folder above the parent) are made with mode 0700 when `create` is true. A folder that fails the check fails with EPERM
 // before anything is created inside it.
 FileDescriptor openPrivateFolder(
     const std::filesystem::path& temporaryRoot, const std::filesystem::path& folder, bool create);

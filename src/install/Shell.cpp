@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,10 @@ Result run(
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QString::fromLatin1(toolPath));
+    environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(toolLocale));
+    process.setProcessEnvironment(environment);
     // A new session leaves the tool without a controlling terminal, so a
     // tool that asks on /dev/tty (unzip's password prompt) fails instead of
     // waiting for an answer nobody gives.

@@ -20,8 +20,15 @@ struct Result {
     QByteArray errorOutput;
 };
 
+// The whole environment every tool gets: nothing of the user's (UNZIP=-:
+// would let unzip write outside its folder), the system's own programs, and
+// one fixed locale so tools print in the words their callers look for.
+inline constexpr const char* toolPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+inline constexpr const char* toolLocale = "C.UTF-8";
+
 // Runs `tool` (an absolute path; no shell, no PATH search) with `arguments`
-// as they are, blocking the calling thread, which needs no event loop.
+// as they are and only the environment above, blocking the calling thread,
+// which needs no event loop.
 // Standard input is the null device and the tool gets no controlling
 // terminal, so it can never wait for input. Both pipes are drained while it
 // runs. At `timeout` the tool receives SIGTERM once; the call still waits for

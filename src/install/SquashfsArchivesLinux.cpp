@@ -5,10 +5,13 @@
 
 #include <QFile>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -65,6 +68,19 @@ void refuseWildcards(const std::filesystem::path& zip)
     if (zip.filename().native().find_first_of("*?[") != std::string::npos)
         throw std::system_error(
             EINVAL, std::generic_category(), "zip file name holds a wildcard character: " + zip.native());
+}
+
+// What an unprivileged process may still write where `folder` lies.
+std::optional<std::int64_t> availableBytes(const std::filesystem::path& folder)
+{
+    struct statvfs volume { };
+    if (::statvfs(folder.c_str(), &volume) != 0)
+        return std::nullopt;
+    const std::uint64_t blockSize = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
+    constexpr std::uint64_t largest = std::uint64_t(INT64_MAX);
+    if (blockSize != 0 && std::uint64_t(volume.f_bavail) > largest / blockSize)
+        return INT64_MAX;
+    return std::int64_t(std::uint64_t(volume.f_bavail) * blockSize);
 }
 
 void removeFolder(const std::filesystem::path& folder)
@@ -196,6 +212,16 @@ QStringList SquashfsArchives::listZip(const std::filesystem::path& zip)
 void SquashfsArchives::unzip(const std::filesystem::path& zip, const std::filesystem::path& destination)
 {
     refuseWildcards(zip);
+    const Shell::Result stated
+        = Shell::run(m_tools.zipinfo, {QStringLiteral("-t"), text(normalized(zip))}, limits().listZip);
+    const std::optional<ZipTotals> totals = zipTotals(stated.output);
+    if (!totals) {
+        if (stated.status != 0)
+            throw ShellError(ShellError::failed, stated.status);
+        throw ShellError(ShellError::unexpectedOutput);
+    }
+    checkZipTotals(*totals, availableBytes(destination));
+
     // -qq: no listing; -n: never overwrite, never ask. Without -: and -^,
     // unzip strips leading "/" and "../" and control characters itself.
     const QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-n"), text(normalized(zip)),

@@ -2,11 +2,14 @@
 
 #include "base/Logging.h"
 
+#include <QRegularExpression>
+
 #include <syslog.h>
 #include <time.h>
 
 #include <cerrno>
 #include <exception>
+#include <system_error>
 
 namespace pallwick {
 
@@ -88,6 +91,28 @@ bool SystemArchives::detachWithRetries(const Mount& mount)
 QStringList SystemArchives::zipNames(const QByteArray& output)
 {
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+std::optional<SystemArchives::ZipTotals> SystemArchives::zipTotals(const QByteArray& output)
+{
+    const QString text = QString::fromUtf8(output).trimmed();
+    if (text == QLatin1String("Empty zipfile."))
+        return ZipTotals{};
+    // "2 files, 1207959552 bytes uncompressed, 930 bytes compressed:  100.0%"
+    static const QRegularExpression line(
+        QStringLiteral("^(\\d{1,18}) files?, (\\d{1,18}) bytes uncompressed, \\d+ bytes compressed:"));
+    const QRegularExpressionMatch match = line.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return ZipTotals{match.captured(1).toLongLong(), match.captured(2).toLongLong()};
+}
+
+void SystemArchives::checkZipTotals(const ZipTotals& totals, std::optional<std::int64_t> available) const
+{
+    if (totals.entries > m_hooks.zipLimits.entries || totals.bytes > m_hooks.zipLimits.bytes)
+        throw std::system_error(std::make_error_code(std::errc::file_too_large));
+    if (available && totals.bytes > *available)
+        throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
 }
 
 } // namespace pallwick

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -48,6 +49,23 @@ public:
         std::chrono::milliseconds unzip = std::chrono::seconds(600);
     };
 
+    // What a zip may say it holds before it is expanded. No app of ours
+    // comes near these; a zip bomb passes them.
+    static constexpr std::int64_t largestExpansion = std::int64_t(1) << 30;
+    static constexpr std::int64_t mostZipEntries = 100'000;
+
+    struct ZipLimits {
+        std::int64_t bytes = largestExpansion;
+        std::int64_t entries = mostZipEntries;
+    };
+
+    // What a zip's central directory states: its entries and their bytes
+    // once expanded.
+    struct ZipTotals {
+        std::int64_t entries = 0;
+        std::int64_t bytes = 0;
+    };
+
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     // `priority` is a syslog(3) priority; `message` is the text without the category.
     using LogSink = std::function<void(int priority, const QString& message)>;
@@ -60,6 +78,7 @@ public:
     // What the algorithm uses beyond the tools; tests replace the waiting and the log.
     struct Hooks {
         TimeLimits limits;
+        ZipLimits zipLimits;
         Sleeper sleep = sleepContinuously;
         LogSink log = logToSystem;
     };
@@ -80,6 +99,11 @@ protected:
 
     // Entry names printed by zipinfo -1: one per line, empty lines dropped.
     static QStringList zipNames(const QByteArray& output);
+    // The totals line printed by zipinfo -t; nothing when there is none.
+    static std::optional<ZipTotals> zipTotals(const QByteArray& output);
+    // Before anything is expanded: a zip stating more than the ceilings fails
+    // with EFBIG, one stating more than `available` bytes with ENOSPC.
+    void checkZipTotals(const ZipTotals& totals, std::optional<std::int64_t> available) const;
 
 private:
     bool detachWithRetries(const Mount& mount);

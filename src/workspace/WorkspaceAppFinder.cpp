@@ -2,6 +2,9 @@
 
 #include "workspace/BundleInfo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -54,6 +57,36 @@ bool isExcluded(const fs::path& url, const WorkspaceAppFinder::Places& places)
         [&](const fs::path& folder) { return isInside(path, folder); });
 }
 
+// Belongs to this user or to root, and nobody else may write into it.
+bool isPrivate(const struct stat& info)
+{
+    return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Another user who can write into an Applications folder could plant a copy
+// there, or swap one; such a copy is not this user's installation. The copy
+// (a real folder, not a link) and every folder above it up to the
+// Applications folder holding it, or up to its own folder elsewhere, must be
+// private to this user or root.
+bool isSafelyPlaced(const fs::path& url, const WorkspaceAppFinder::Places& places)
+{
+    const fs::path copy = standardised(url);
+    fs::path top = copy.parent_path();
+    for (const fs::path* folder : { &places.systemApplications, &places.userApplications }) {
+        if (!folder->empty() && isInside(copy.native(), *folder) && copy != standardised(*folder))
+            top = standardised(*folder);
+    }
+    struct stat info { };
+    for (fs::path current = copy; current != top; current = current.parent_path()) {
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !isPrivate(info))
+            return false;
+        if (!current.has_relative_path())
+            return false;
+    }
+    // The Applications folder itself may be reached through a link.
+    return ::stat(top.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && isPrivate(info);
+}
+
 // The parent folder of the URL as the registry gave it, not standardised.
 std::string parentAsGiven(const fs::path& url)
 {
@@ -72,7 +105,9 @@ WorkspaceAppFinder::WorkspaceAppFinder(Places places)
 
 std::optional<InstalledApp> WorkspaceAppFinder::find(const QString& bundleID) const
 {
-    const std::optional<fs::path> url = preferred(applicationURLs(bundleID), m_places);
+    std::vector<fs::path> urls = applicationURLs(bundleID);
+    std::erase_if(urls, [this](const fs::path& url) { return !isSafelyPlaced(url, m_places); });
+    const std::optional<fs::path> url = preferred(urls, m_places);
     if (!url)
         return std::nullopt;
     return read(*url, bundleID);

@@ -40,6 +40,10 @@ public:
 
     explicit WorkspaceAppFinder(Places places);
 
+    // Copies that another user could have planted or could change (in a
+    // folder up to the Applications folder that someone else may write into,
+    // or owned by someone other than this user or root) are passed over, as
+    // copies in the Bin are.
     std::optional<InstalledApp> find(const QString& bundleID) const override;
 
     // The registry's answer: the bundles in the Applications folders (top

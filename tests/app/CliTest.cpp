@@ -375,7 +375,7 @@ protected:
     // Where install runs keep their work folders.
     fs::path temporaryRoot() const
     {
-        return temporary / ("pallwick-" + std::to_string(::getuid())) / "com.pallwick.launcher";
+        return home / ".cache" / "pallwick-temporary" / "com.pallwick.launcher";
     }
     bool nothingLeftInTheTemporaryRoot() const
     {

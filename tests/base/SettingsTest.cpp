@@ -139,17 +139,24 @@ TEST(SettingsTest, TheBuildsOwnInfoPlistNamesTheConfiguredIdentifier)
     EXPECT_EQ(bundleID(PALLWICK_BUILT_INFO_PLIST), PALLWICK_CONFIGURED_BUNDLE_ID);
 }
 
-TEST(SettingsTest, TemporaryDirectoryIsPerUserInsideTMPDIR)
+// Not in the shared TMPDIR, where another user could make the name first.
+TEST(SettingsTest, TemporaryDirectoryIsInTheUsersCacheFolder)
 {
     TemporaryFolder shared;
-    const QByteArray saved = qgetenv("TMPDIR");
+    TemporaryFolder cache;
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("TMPDIR", QByteArray::fromStdString(shared.path().string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache.path().string()));
     const std::filesystem::path folder = userTemporaryDirectory();
-    if (saved.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", saved);
-    EXPECT_EQ(folder, shared / ("pallwick-" + std::to_string(getuid())));
+    for (const auto& [name, saved] : {std::pair{"TMPDIR", savedTemporary}, std::pair{"XDG_CACHE_HOME", savedCache}}) {
+        if (saved.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, saved);
+    }
+    EXPECT_EQ(folder.parent_path(), cache.path());
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing is made before it is used";
 }
 
 } // namespace

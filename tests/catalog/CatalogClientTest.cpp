@@ -56,6 +56,21 @@ protected:
         serve("/array.json", 200, "[1,2]", "application/json");
         serve("/unmodified.json", 304, "", "application/json");
         serve("/broken.json", 500, "oops", "text/plain");
+        // A good catalog padded with blanks past any sane size: sent whole
+        // when the length is announced, as an endless stream otherwise (it
+        // ends at 64 MiB only so that a client without a limit finishes).
+        serve("/padded.json", 200, std::string(6 << 20, ' ') + catalogBody, "application/json");
+        server.server().Get("/endless.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string blanks(1 << 16, ' ');
+                if (offset >= std::size_t(64) << 20) {
+                    sink.write("{}", 2);
+                    sink.done();
+                    return true;
+                }
+                return sink.write(blanks.data(), blanks.size());
+            });
+        });
         server.server().Get("/moved.json", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/catalog.json", 301);
         });
@@ -210,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ServerError", "/broken.json", CatalogClient::Failure::status(500)},
                       FailureCase{"NotFound", "/nowhere.json", CatalogClient::Failure::status(404)},
                       FailureCase{"HTMLPage", "/page.html", CatalogClient::Failure::unreadable()},
-                      FailureCase{"TopLevelArray", "/array.json", CatalogClient::Failure::unreadable()}),
+                      FailureCase{"TopLevelArray", "/array.json", CatalogClient::Failure::unreadable()},
+                      FailureCase{"TooLarge", "/padded.json", CatalogClient::Failure::unreadable()},
+                      FailureCase{"Endless", "/endless.json", CatalogClient::Failure::unreadable()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CatalogClientFailureTest, FailsAndKeepsThePreviousCache)

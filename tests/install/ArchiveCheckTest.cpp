@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveCheckSafeTest,
         // A "." component is not looked at.
         NamesCase{"dotComponent", {"./a"}}, NamesCase{"fileWithoutItsFolderEntry", {"a/b/c.txt"}},
         NamesCase{"siblingsSharingAPrefix", {"ab", "a/b"}},
-        NamesCase{"twoDotsInsideAName", {"a..b/c", "..a"}}, NamesCase{"tildeInsideAPath", {"a/~b"}}),
+        NamesCase{"twoDotsInsideAName", {"a..b/c", "..a"}}, NamesCase{"tildeInsideAPath", {"a/~b"}},
+        // Past the control characters: a space, an accent, and what zipinfo prints for one.
+        NamesCase{"spaceAccentAndCaret", {"A b/caf\u00e9/^A.txt"}}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(Names, ArchiveCheckUnsafeTest,
@@ -62,7 +64,16 @@ INSTANTIATE_TEST_SUITE_P(Names, ArchiveCheckUnsafeTest,
         // unzip treats a backslash as a separator.
         NamesCase{"backslashParent", {"..\\x"}}, NamesCase{"backslashParentInside", {"a\\..\\b"}},
         NamesCase{"backslashAbsolute", {"\\abs"}}, NamesCase{"backslashBelowALink", {"link", "link\\x"}},
-        NamesCase{"backslashDuplicate", {"a\\b", "a/b"}}),
+        NamesCase{"backslashDuplicate", {"a\\b", "a/b"}},
+        // unzip drops control characters: ".\x01./x" would land as "../x".
+        NamesCase{"controlCharacterHidingAParent", {QStringLiteral(".\x01./x")}},
+        NamesCase{"nulInAName", {QString(QChar(0)) + "x"}}, NamesCase{"newLine", {"a\nb"}},
+        NamesCase{"unitSeparator", {"a\x1F"}}, NamesCase{"delete", {"a\x7F"}},
+        NamesCase{"escapeSequence", {"Tally.app/\x1B[2J"}},
+        // The same names as zipinfo prints them.
+        NamesCase{"listedControlCharacterHidingAParent", {".^A./x"}},
+        NamesCase{"listedControlCharacterHidingAnAbsolutePath", {"^[/etc/x"}},
+        NamesCase{"listedControlCharacterHidingABackslashParent", {"..^A\\x"}}),
     caseName);
 
 } // namespace

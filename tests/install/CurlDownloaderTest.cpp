@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -85,6 +86,18 @@ protected:
                 return sink.write("PK\x03\x04", 4);
             });
         });
+        // Sends until the client hangs up.
+        server.server().Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/zip",
+                                                  [this](size_t offset, httplib::DataSink& sink) {
+                                                      endlessSent = offset;
+                                                      if (offset >= endlessEnd) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      return sink.write(payload.data(), payload.size());
+                                                  });
+        });
         server.server().Get("/silent", [this](const httplib::Request&, httplib::Response& response) {
             gate.arrive();
             response.set_content("late", "application/zip");
@@ -100,13 +113,16 @@ protected:
     {
         std::vector<Report> reports;
         CurlDownloader(HTTPClient(), timeout)
-            .download(server.url(path), destination, allow,
+            .download(server.url(path), destination, std::nullopt, allow,
                       [&](qint64 received, std::optional<qint64> total) { reports.emplace_back(received, total); },
                       std::move(stop));
         return reports;
     }
 
     std::string payload = std::string(3 * 1024 * 1024, 'z');
+    std::atomic<std::size_t> endlessSent = 0;
+    // Far past every limit the tests set; the server gives up there.
+    std::size_t endlessEnd = std::size_t(256) << 20;
     // Handlers wait on the gate on the server's threads: it must outlive them.
     Gate gate;
     LoopbackServer server;
@@ -294,7 +310,7 @@ TEST_F(CurlDownloaderTest, CancelledDuringTheTransferEndsAsCancellation)
     std::vector<Report> reports;
     CurlDownloader downloader(HTTPClient(), 60s);
     EXPECT_THROW(downloader.download(
-                     server.url("/app.zip"), destination, {},
+                     server.url("/app.zip"), destination, std::nullopt, {},
                      [&](qint64 received, std::optional<qint64>) {
                          if (received > 0)
                              stop.request_stop();
@@ -302,6 +318,47 @@ TEST_F(CurlDownloaderTest, CancelledDuringTheTransferEndsAsCancellation)
                      stop.get_token()),
                  CancellationError);
     EXPECT_EQ(readFile(destination), "old archive");
+}
+
+// An endless answer: the catalog's size, when it gives one, or else the
+// fixed ceiling, ends it as a failed download.
+struct EndlessCase {
+    const char* name;
+    std::optional<qint64> statedSize;
+    qint64 ceiling; // a small one keeps the test quick
+    qint64 stopsBy;
+};
+
+void PrintTo(const EndlessCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CurlDownloaderEndlessTest : public CurlDownloaderTest, public ::testing::WithParamInterface<EndlessCase> { };
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurlDownloaderEndlessTest,
+                         ::testing::Values(EndlessCase{"CatalogSaysAThousandBytes", 1000,
+                                                                       CurlDownloader::largestDownload, 2 << 20},
+                                           EndlessCase{"CatalogSaysNothing", std::nullopt, 8 << 20, 8 << 20},
+                                           EndlessCase{"CatalogSaysMoreThanTheCeiling", qint64(1) << 30,
+                                                       8 << 20, 8 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CurlDownloaderEndlessTest, StopsAsAFailedDownload)
+{
+    std::optional<InstallError::Kind> failure;
+    try {
+        CurlDownloader(HTTPClient(), 60s, GetParam().ceiling)
+            .download(server.url("/endless"), destination, GetParam().statedSize, {},
+                      [](qint64, std::optional<qint64>) {}, {});
+    } catch (const InstallError& error) {
+        failure = error.kind();
+    }
+
+    EXPECT_EQ(failure, InstallError::downloadFailed);
+    // What is still in flight when the client hangs up is a few buffers.
+    EXPECT_LT(qint64(endlessSent.load()), GetParam().stopsBy + (qint64(64) << 20));
+    EXPECT_TRUE(folderEntries(folder.path()).empty()) << "no partial file stays behind";
 }
 
 TEST_F(CurlDownloaderTest, MissingFolderFailsWithAFileError)

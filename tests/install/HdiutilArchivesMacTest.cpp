@@ -372,6 +372,7 @@ struct Recorder {
     {
         return SystemArchives::Hooks{
             .limits = limits,
+            .zipLimits = {},
             .sleep = [this](std::chrono::milliseconds duration) { sleeps.push_back(duration); },
             .log = [this](int priority, const QString& message) { log.emplace_back(priority, message); },
         };

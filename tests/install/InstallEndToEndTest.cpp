@@ -256,6 +256,47 @@ TEST_P(FreshInstallTest, placesTheSignedAppInTheHomeApplicationsFolderAndLeavesN
 INSTANTIATE_TEST_SUITE_P(Packings, FreshInstallTest, ::testing::Values(Packing::zip, Packing::squashfs),
     [](const auto& info) { return std::string(test::packingName(info.param)); });
 
+// A genuine signed bundle repacked with every file and folder writable by
+// everyone: the seal holds, and the installed copy must still be writable
+// by its owner only.
+class WritableByAllTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Packing> { };
+
+TEST_P(WritableByAllTest, installsWithoutWriteRightsForGroupOrOthers)
+{
+    const fs::path source = signedApp("2.0");
+    ::chmod(source.c_str(), 0777);
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (!entry.is_symlink())
+            ::chmod(entry.path().c_str(), 0777);
+    }
+    const InstallRequest request = serve(source, GetParam());
+
+    const fs::path installed = run(request);
+
+    EXPECT_TRUE(sealed(installed));
+    std::vector<std::string> writableByOthers;
+    std::vector<std::string> notRunnable;
+    const auto examine = [&](const fs::path& path) {
+        struct stat info { };
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        if (S_ISLNK(info.st_mode))
+            return;
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            writableByOthers.push_back(path.lexically_relative(applications).string());
+        if ((info.st_mode & 0777) != 0755)
+            notRunnable.push_back(path.lexically_relative(applications).string());
+    };
+    examine(installed);
+    for (const auto& entry : fs::recursive_directory_iterator(installed))
+        examine(entry.path());
+    EXPECT_THAT(writableByOthers, IsEmpty());
+    EXPECT_THAT(notRunnable, IsEmpty()) << "the rest of 0777 is kept";
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, WritableByAllTest, ::testing::Values(Packing::zip, Packing::squashfs),
+    [](const auto& info) { return std::string(test::packingName(info.param)); });
+
 TEST_F(InstallEndToEndTest, updatesARunningCopyByQuittingItSwappingAndReopeningIt)
 {
     const InstalledApp old = installedCopy(applications);
@@ -437,8 +478,10 @@ TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
     const auto tinyDisk = test::mountTmpfs(userTemporary, "256k", "0700");
     if (!tinyDisk)
         GTEST_SKIP() << "needs CAP_SYS_ADMIN to mount a small file system";
-    // Bigger than the disk, and random, so no packing can shrink it enough.
-    const fs::path source = signedApp("2.0", false, {}, 1 << 20);
+    // Bigger than the disk, and random, so no packing can shrink it enough;
+    // yet within what a download stated at 1,000 bytes may bring, so it is
+    // the disk that stops it.
+    const fs::path source = signedApp("2.0", false, {}, 512 << 10);
     InstallRequest request = serve(source, Packing::zip);
     if (!GetParam().statesTrueSize)
         request.expectedSize = 1000;
@@ -456,6 +499,54 @@ TEST_P(DiskFullTest, endsAsDiskFullWithNothingPlaced)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DiskFullTest,
     ::testing::Values(TinyDisk { "statedSizeTooBig", true }, TinyDisk { "downloadFillsTheDisk", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The per-user folder above the temporary root is not this user's private
+// folder: nothing is written into it, and the run says the app could not be
+// copied into place, not that Applications could not be written.
+struct FolderSquatter {
+    const char* name;
+    // Root may hand folders to others; where it cannot, the row is skipped.
+    std::function<bool(const fs::path& userTemporary, const fs::path& scratch)> squat;
+};
+
+void PrintTo(const FolderSquatter& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class SquattedTemporaryFolderTest : public InstallEndToEndTest, public ::testing::WithParamInterface<FolderSquatter> { };
+
+TEST_P(SquattedTemporaryFolderTest, failsWithoutWritingIntoIt)
+{
+    const InstallRequest request = serve(signedApp("2.0"), Packing::zip);
+    const fs::path userTemporary = temporaryRoot.parent_path();
+    if (!GetParam().squat(userTemporary, m_scratch.path()))
+        GTEST_SKIP() << "this system cannot hand a folder to another user";
+
+    EXPECT_EQ(failure(request), InstallError::copyFailed);
+
+    EXPECT_THAT(phases, IsEmpty()) << "nothing was downloaded";
+    EXPECT_THAT(names(fs::canonical(userTemporary)), IsEmpty());
+    EXPECT_THAT(names(applications), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderSquatters, SquattedTemporaryFolderTest,
+    ::testing::Values(FolderSquatter { "madeByAnotherUser",
+                          [](const fs::path& folder, const fs::path&) {
+                              ::chmod(folder.c_str(), 0755);
+                              return ::chown(folder.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+                          } },
+        FolderSquatter { "openToEveryone", [](const fs::path& folder,
+                                         const fs::path&) { return ::chmod(folder.c_str(), 01777) == 0; } },
+        FolderSquatter { "linkToAnotherUsersFolder",
+            [](const fs::path& folder, const fs::path& scratch) {
+                const fs::path theirs = scratch / "theirs";
+                fs::create_directory(theirs);
+                fs::remove(folder);
+                fs::create_directory_symlink(theirs, folder);
+                return ::chown(theirs.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+            } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallEndToEndTest, uninstallPutsTheInstalledAppInTheUsersOwnTrash)

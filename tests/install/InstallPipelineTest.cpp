@@ -302,6 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "diskFull", std::nullopt},
         FailureRow{"WorkFolderRefused", [](auto& t) { t.setFault("createDirectory", raise(posix(EIO))); },
                    "copyFailed", std::nullopt},
+        // The temporary root failed its privacy check: not a word about Applications.
+        FailureRow{"WorkFolderNotPrivate", [](auto& t) { t.setFault("createDirectory", raise(posix(EPERM))); },
+                   "copyFailed", std::nullopt},
         FailureRow{"DownloadTimedOut",
                    [](auto& t) { t.downloader.fault = raise(URLError(URLError::timedOut, "")); }, "offline",
                    Kind::downloading},

@@ -1,5 +1,7 @@
 #include "install/LocalFileSystem.h"
 
+#include "install/SquashfsArchivesLinux.h"
+
 #include "support/ErrorOf.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
@@ -425,6 +427,63 @@ TEST_F(LocalFileSystemTest, CopyFailureLeavesNoHalfCopy)
     EXPECT_THAT(namesIn(folder / "small"), IsEmpty());
 }
 
+// A tiny squashfs image whose files claim far more than any app holds, as
+// sparse files do: the copy counts what it really writes and stops at the
+// ceiling (small here, so the test writes little).
+struct SparseCase {
+    const char* name;
+    // Sizes of sparse files packed at run time, when no ready image is named.
+    std::vector<std::int64_t> sizes;
+    const char* image = nullptr;
+
+    friend void PrintTo(const SparseCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CopyCeilingTest : public LocalFileSystemTest, public ::testing::WithParamInterface<SparseCase> {
+protected:
+    static constexpr std::int64_t ceiling = std::int64_t(16) << 20;
+
+    fs::path image()
+    {
+        if (GetParam().image)
+            return fs::path(PALLWICK_TEST_DATA) / "archives" / GetParam().image;
+        const fs::path contents = folder / "build" / "Demo.app" / "Contents";
+        writeFile(contents / "MacOS" / "demo", "#!/bin/sh\n", 0755);
+        for (std::size_t index = 0; index < GetParam().sizes.size(); ++index) {
+            const fs::path hole = contents / ("hole" + std::to_string(index));
+            writeFile(hole, "");
+            fs::resize_file(hole, std::uintmax_t(GetParam().sizes[index]));
+        }
+        const fs::path packed = folder / "demo.squashfs";
+        const std::string command = "/usr/bin/mksquashfs '" + (folder / "build").string() + "' '"
+            + packed.string() + "' -quiet -no-progress -noappend -all-root >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return packed;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, CopyCeilingTest,
+    ::testing::Values(SparseCase { "OneFileOfTwoGibibytesInFourKibibytes", {}, "sparse-2gib.squashfs" },
+        SparseCase { "FilesThatOnlyTogetherPassIt", { 10 << 20, 10 << 20 } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CopyCeilingTest, StopsAtTheCeilingAndLeavesNoHalfCopy)
+{
+    const fs::path packed = image();
+    fs::create_directory(folder / "mnt");
+    SquashfsArchives archives;
+    const Mount mount = archives.attach(packed, folder / "mnt");
+    fs::create_directory(folder / "staging");
+    LocalFileSystem limited(temporaryRoot, {}, ceiling);
+
+    const std::error_code error
+        = errorOf([&] { limited.copy(mount.point / "Demo.app", folder / "staging" / "Demo.app"); });
+    archives.detach(mount);
+
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_THAT(namesIn(folder / "staging"), IsEmpty());
+}
+
 struct SpecialCase {
     const char* name;
     std::function<bool(const fs::path&)> make;
@@ -545,6 +604,18 @@ TEST_F(LocalFileSystemTest, CreateDirectoryMakesParentsAndAcceptsAnExistingFolde
     EXPECT_TRUE(fs::is_directory(deep));
 }
 
+// The user's own Applications folder is made this way: with a umask that
+// leaves group write on, copies in it would not count as installed.
+TEST_F(LocalFileSystemTest, CreateDirectoryNeverMakesFoldersOthersMayWrite)
+{
+    const mode_t saved = ::umask(0002);
+    files.createDirectory(folder / "home" / "Applications");
+    ::umask(saved);
+
+    EXPECT_EQ(modeOf(folder / "home"), 0755u);
+    EXPECT_EQ(modeOf(folder / "home" / "Applications"), 0755u);
+}
+
 TEST_F(LocalFileSystemTest, CreateDirectoryFailsOnAFileInTheWay)
 {
     writeFile(folder / "file", "x");
@@ -561,6 +632,19 @@ TEST_F(LocalFileSystemTest, CreateDirectoryOnReadOnlyMountFails)
 
     EXPECT_EQ(errorOf([&] { files.createDirectory(folder / "readonly" / "Applications"); }),
         std::errc::read_only_file_system);
+}
+
+// A fresh home has no cache folder yet; it is made as private as the rest.
+TEST_F(LocalFileSystemTest, AMissingCacheFolderAboveTheTemporaryRootIsMadePrivate)
+{
+    const fs::path cache = folder / "home" / ".cache";
+    LocalFileSystem fresh(cache / "pallwick-temporary" / "com.pallwick.launcher");
+
+    fresh.createDirectory(fresh.temporaryRoot() / "C0FFEE");
+
+    for (const fs::path& made : { folder / "home", cache, cache / "pallwick-temporary", fresh.temporaryRoot() })
+        EXPECT_EQ(modeOf(made), 0700u) << made;
+    EXPECT_TRUE(fs::is_directory(fresh.temporaryRoot() / "C0FFEE"));
 }
 
 TEST_F(LocalFileSystemTest, FoldersInTheTemporaryRootArePrivate)

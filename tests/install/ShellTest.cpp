@@ -77,6 +77,35 @@ TEST(ShellTest, PassesArgumentsAsTheyAreWithoutAShell)
     EXPECT_EQ(result.output, "two words||$HOME|'quoted'|*|a;b|");
 }
 
+// Sets a variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() { ::unsetenv(m_name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+TEST(ShellTest, GivesTheToolAFixedEnvironmentAndNothingOfTheUsers)
+{
+    const ScopedVariable unzip("UNZIP", "-:");
+    const ScopedVariable zipinfo("ZIPINFO", "-v");
+
+    const Shell::Result result = Shell::run("/usr/bin/env", {}, safetyLimit);
+
+    EXPECT_EQ(result.status, 0);
+    QStringList variables = QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    variables.sort();
+    EXPECT_EQ(variables, (QStringList{"LC_ALL=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+}
+
 TEST(ShellTest, TerminatesAToolThatOutlivesItsLimit)
 {
     EXPECT_EQ(shellErrorOf([] { Shell::run("/bin/sleep", {"600"}, 100ms); }), ShellError::timedOut);

@@ -143,6 +143,7 @@ struct Recorder {
     {
         return SystemArchives::Hooks{
             .limits = {},
+            .zipLimits = {},
             .sleep = [this](std::chrono::milliseconds duration) { sleeps.push_back(duration); },
             .log = [this](int priority, const QString& message) { log.emplace_back(priority, message); },
         };
@@ -579,6 +580,30 @@ INSTANTIATE_TEST_SUITE_P(Names, ZipUnsafeTest,
         UnsafeZipCase{"duplicate", "Tally.app/Contents/Info.plist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// unzip drops control characters from names, so ".\x01./" would become
+// "../"; an UNZIP=-: of the user's (allow "../") must not reach it.
+TEST_F(ZipTest, AControlCharacterNameStaysInsideWhateverTheUsersUnzipOptions)
+{
+    fs::create_directory(work / "inside");
+    const fs::path destination = work / "inside" / "out";
+    fs::create_directory(destination);
+    makeZip(source, zip, {"Tally.app/", "café.txt"});
+    renameEntry(zip, "café.txt", QStringLiteral(".\x01./escaped.txt"));
+    ::setenv("UNZIP", "-:", 1);
+
+    EXPECT_THROW(ArchiveCheck::check(archives().listZip(zip)), InstallError) << "zipinfo prints it as .^A./";
+
+    try {
+        archives().unzip(zip, destination);
+    } catch (const ShellError&) {
+        // unzip warns about the names it changed.
+    }
+    ::unsetenv("UNZIP");
+
+    EXPECT_FALSE(fs::exists(work / "inside" / "escaped.txt"));
+    EXPECT_TRUE(fs::exists(destination / "Tally.app"));
+}
+
 // Made on MS-DOS, so unzip reads its backslashes as separators.
 TEST_F(ZipTest, BackslashNamesOfADosZipAreRefusedAndStayInside)
 {
@@ -613,6 +638,45 @@ TEST_F(ZipTest, AZipNameThatUnzipWouldReadAsAPatternIsRefused)
     EXPECT_TRUE(fs::is_empty(destination));
 }
 
+// What a zip states it holds is weighed before anything is expanded.
+struct ZipCeilingCase {
+    const char* name;
+    std::function<fs::path(const fs::path& source, const fs::path& zip)> make;
+    SystemArchives::ZipLimits limits;
+
+    friend void PrintTo(const ZipCeilingCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class ZipCeilingTest : public ZipTest, public ::testing::WithParamInterface<ZipCeilingCase> { };
+
+TEST_P(ZipCeilingTest, RefusesBeforeExpandingAnything)
+{
+    SystemArchives::Hooks hooks = recorder.hooks();
+    hooks.zipLimits = GetParam().limits;
+    const fs::path archive = GetParam().make(source, zip);
+
+    try {
+        SquashfsArchives({}, hooks).unzip(archive, destination);
+        ADD_FAILURE() << "expanded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+    }
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zips, ZipCeilingTest,
+    ::testing::Values(
+        // 1,220 bytes that expand to 1.2 GB of zeros.
+        ZipCeilingCase{"bomb", [](const auto&, const auto&) { return fs::path(PALLWICK_TEST_DATA "/archives/bomb.zip"); },
+            {}},
+        ZipCeilingCase{"moreEntriesThanAllowed",
+            [](const auto& s, const auto& z) {
+                makeZip(s, z, {"Tally.app/", "Tally.app/Contents/", "Tally.app/Contents/Info.plist"});
+                return z;
+            },
+            {.bytes = SystemArchives::largestExpansion, .entries = 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UnzipFailureCase {
     const char* name;
     int status;
@@ -632,6 +696,7 @@ TEST_P(ZipFailureTest, TellsRunningOutOfSpaceFromOtherFailures)
             + std::to_string(GetParam().status) + "\n",
         fs::perms(0755));
     SquashfsArchives failing({.unzip = text(work / "unzip")}, recorder.hooks());
+    makeZip(source, zip, bundleNames);
 
     try {
         failing.unzip(zip, destination);
@@ -692,6 +757,24 @@ TEST_F(ZipDiskFullTest, RunningOutOfSpaceFailsWithENOSPC)
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::no_space_on_device);
     }
+}
+
+// The size it states is known before expanding, so nothing is written.
+TEST_F(ZipDiskFullTest, AZipStatingMoreThanTheFreeSpaceWritesNothing)
+{
+    if (!mounted)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    writeFile(source / "zeros.bin", std::string(2'000'000, '\0'));
+    makeZip(source, zip, {"café.txt", "zeros.bin"});
+    ASSERT_LT(fs::file_size(zip), 256u << 10);
+
+    try {
+        archives().unzip(zip, small);
+        ADD_FAILURE() << "expanded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    }
+    EXPECT_TRUE(fs::is_empty(small));
 }
 
 } // namespace

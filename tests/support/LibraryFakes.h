@@ -217,8 +217,8 @@ inline QUrl shelfLink(const QString& bundleID, const QString& version)
 
 class ShelfDownloader final : public Downloading {
 public:
-    void download(const QUrl& url, const std::filesystem::path& destination, const RedirectTest&,
-        const Progress& progress, std::stop_token stop) const override
+    void download(const QUrl& url, const std::filesystem::path& destination, std::optional<qint64>,
+        const RedirectTest&, const Progress& progress, std::stop_token stop) const override
     {
         const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
         const std::string bundleID = parts.value(1).toStdString();

@@ -50,8 +50,9 @@ public:
     mutable std::vector<bool> redirectAnswers;
     mutable int calls = 0;
 
-    void download(const QUrl&, const std::filesystem::path& destination, const RedirectTest& allowRedirect,
-                  const Progress& progress, std::stop_token stop) const override
+    void download(const QUrl&, const std::filesystem::path& destination, std::optional<qint64>,
+                  const RedirectTest& allowRedirect, const Progress& progress,
+                  std::stop_token stop) const override
     {
         ++calls;
         for (const QUrl& target : redirectsToAsk)

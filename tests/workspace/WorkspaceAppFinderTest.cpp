@@ -13,6 +13,10 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -382,6 +386,88 @@ TEST_F(FindTest, CopyListedTwiceIsListedOnce)
 
 TEST_F(FindTest, NothingInstalled)
 {
+    EXPECT_EQ(WorkspaceAppFinder(places).find(sampleID), std::nullopt);
+}
+
+// Another user who may write into a folder on the way to a copy could have
+// planted it (an unsigned build with a high version) or could swap it: it
+// is passed over, and the user's own copy is what is installed. Tests run as
+// root, whose ownership is the user's; others are stood in for by chown.
+struct PlantedCase {
+    const char* name;
+    // Changes the folders after the planted copy (/Applications/Sample.app,
+    // or /Applications/Utilities/Sample.app with `inSubfolder`) is made.
+    std::function<bool(const fs::path& applications, const fs::path& planted)> open;
+    // A copy in a subfolder loses to the user's own anyway, so then the user
+    // has none.
+    bool inSubfolder = false;
+    // The version found: "9.9" is the planted copy, "1.0" the user's own,
+    // none: nothing is installed.
+    const char* found;
+};
+
+void PrintTo(const PlantedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+bool setMode(const fs::path& path, mode_t mode)
+{
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool giveAway(const fs::path& path)
+{
+    return ::chown(path.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+}
+
+class PlantedCopyTest : public FindTest, public ::testing::WithParamInterface<PlantedCase> { };
+
+TEST_P(PlantedCopyTest, CountsOnlyWhenNobodyElseCouldHavePutItThere)
+{
+    const fs::path planted = install(
+        places.systemApplications / (GetParam().inSubfolder ? "Utilities/Sample.app" : "Sample.app"), "9.9");
+    if (!GetParam().inSubfolder)
+        install(places.userApplications / "Sample.app", "1.0");
+    ASSERT_TRUE(setMode(places.systemApplications, 0755));
+    if (!GetParam().open(places.systemApplications, planted))
+        GTEST_SKIP() << "this system cannot hand a folder to another user";
+
+    const std::optional<InstalledApp> found = WorkspaceAppFinder(places).find(sampleID);
+
+    if (!GetParam().found) {
+        EXPECT_EQ(found, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->version, QString::fromLatin1(GetParam().found));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlantedCopyTest,
+    ::testing::Values(PlantedCase { "PrivateFolders", [](const auto&, const auto&) { return true; }, false, "9.9" },
+        PlantedCase { "ApplicationsWritableByGroup",
+            [](const fs::path& a, const fs::path&) { return setMode(a, 0775); }, false, "1.0" },
+        PlantedCase { "ApplicationsWritableByEveryone",
+            [](const fs::path& a, const fs::path&) { return setMode(a, 0777); }, false, "1.0" },
+        PlantedCase { "ApplicationsWritableByEveryoneWithStickyBit",
+            [](const fs::path& a, const fs::path&) { return setMode(a, 01777); }, false, "1.0" },
+        PlantedCase { "ApplicationsOwnedBySomeoneElse",
+            [](const fs::path& a, const fs::path&) { return giveAway(a); }, false, "1.0" },
+        PlantedCase { "CopyOwnedBySomeoneElse",
+            [](const fs::path&, const fs::path& p) { return giveAway(p); }, false, "1.0" },
+        PlantedCase { "CopyWritableByGroup",
+            [](const fs::path&, const fs::path& p) { return setMode(p, 0775); }, false, "1.0" },
+        PlantedCase { "SubfolderWritableByEveryone",
+            [](const fs::path& a, const fs::path&) { return setMode(a / "Utilities", 0777); }, true, nullptr },
+        PlantedCase { "SubfolderPrivate", [](const auto&, const auto&) { return true; }, true, "9.9" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindTest, RegisteredCopyInAFolderOthersMayWriteIsNotInstalled)
+{
+    const fs::path shared = install(folder / "shared" / "Sample.app", "9.9");
+    ASSERT_TRUE(registry.registerApplication(shared));
+    ::chmod((folder / "shared").c_str(), 0777);
+
     EXPECT_EQ(WorkspaceAppFinder(places).find(sampleID), std::nullopt);
 }
 
