@@ -1,5 +1,6 @@
 #include "ui/window/AppListModel.h"
 
+#include "catalog/URLError.h"
 #include "install/InstallPipeline.h"
 #include "install/Uninstaller.h"
 #include "library/LibraryModel.h"
@@ -266,6 +267,49 @@ TEST_F(AppListModelTest, AJobsProgressRedrawsOnlyItsRowAndTheRolesThatChanged)
         EXPECT_EQ(change.last, tally) << "the job's end redraws only its card too";
     }
     ASSERT_TRUE(settled());
+}
+
+TEST_F(AppListModelTest, HeaderValuesNotifyOnlyWhenTheyChange)
+{
+    installCopy("a", "1.0");
+    installCopy("b", "1.0");
+    makeLibrary();
+    show({ downloadable("a"), downloadable("b") });
+    list = std::make_unique<AppListModel>(*library);
+    EXPECT_EQ(list->updateCount(), 2);
+    EXPECT_EQ(list->statusLine(), QStringLiteral("2 installed")) << "with two updates the band tells them";
+    EXPECT_EQ(list->catalogProblem(), QString());
+
+    QSignalSpy statusLine(list.get(), &AppListModel::statusLineChanged);
+    QSignalSpy updateCount(list.get(), &AppListModel::updateCountChanged);
+    QSignalSpy checking(list.get(), &AppListModel::isCheckingChanged);
+    QSignalSpy problem(list.get(), &AppListModel::catalogProblemChanged);
+
+    downloader.holdAt("com.example.a", gate);
+    library->enqueue(*library->app("a"));
+    ASSERT_TRUE(gate->waitForArrival());
+    ASSERT_TRUE(deliverUntil([&] { return library->jobs().at("a").phase.received() == 10; }));
+    show({ downloadable("a"), downloadable("b") });
+    EXPECT_EQ(statusLine.count(), 0) << "a job and a check that finds the same leave the header alone";
+    EXPECT_EQ(updateCount.count(), 0);
+    EXPECT_EQ(checking.count(), 2) << "on and off";
+    EXPECT_FALSE(list->isChecking());
+    library->cancel(*library->app("a"));
+    ASSERT_TRUE(settled());
+
+    show({ downloadable("a"), downloadable("b", QStringLiteral("1.0")) });
+    EXPECT_EQ(updateCount.count(), 1);
+    EXPECT_EQ(list->updateCount(), 1);
+    EXPECT_EQ(statusLine.count(), 1);
+    EXPECT_EQ(list->statusLine(), QStringLiteral("2 installed \u00B7 1 update ready"));
+
+    catalog.fail(URLError(URLError::notConnectedToInternet, "offline"));
+    library->check();
+    ASSERT_TRUE(deliverUntil([&] { return !library->isChecking(); }));
+    EXPECT_EQ(problem.count(), 1);
+    EXPECT_EQ(list->catalogProblem(), QStringLiteral("offline"));
+    EXPECT_EQ(list->rowCount(), 2) << "the last good list stays";
+    EXPECT_EQ(statusLine.count(), 1);
 }
 
 // What one card shows, by the app's state, its job and its failure.
