@@ -60,9 +60,9 @@ AppListModel::AppListModel(const LibraryModel& library, QObject* parent)
     m_catalogProblem = problemName(m_library.catalogProblem());
 
     // Every change of the library model is a change of one of these.
-    for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged, &LibraryModel::jobsChanged,
-             &LibraryModel::failuresChanged, &LibraryModel::expandedChanged, &LibraryModel::isCheckingChanged,
-             &LibraryModel::catalogProblemChanged })
+    for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged,
+             &LibraryModel::jobsChanged, &LibraryModel::failuresChanged, &LibraryModel::expandedChanged,
+             &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged })
         connect(&m_library, changed, this, &AppListModel::refresh);
 }
 
@@ -116,7 +116,8 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     const auto failure = m_library.failures().find(app.slug);
     const bool failed = failure != m_library.failures().end();
     const bool isSoon = state.kind() == AppState::Kind::soon;
-    const StatusLine::Content status = StatusLine::content(state, app, m_library.dependencies().systemVersion);
+    const StatusLine::Content status
+        = StatusLine::content(state, app, m_library.dependencies().systemVersion);
     const auto* update = state.as<AppState::UpdateAvailable>();
 
     Row row;
@@ -140,7 +141,8 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     set(FailureMessageRole, failed ? failure->second.message(app.name) : QString());
     set(CanTryAgainRole,
         failed && !busy
-            && (state.kind() == AppState::Kind::notInstalled || state.kind() == AppState::Kind::updateAvailable));
+            && (state.kind() == AppState::Kind::notInstalled
+                || state.kind() == AppState::Kind::updateAvailable));
     set(ExpandedRole, !isSoon && m_library.expanded().contains(app.slug));
     set(IsSoonRole, isSoon);
     set(IconRole, app.icon.value_or(QUrl()));

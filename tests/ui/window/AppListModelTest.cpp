@@ -83,7 +83,8 @@ std::vector<Change> changesIn(const QSignalSpy& spy)
     for (const QList<QVariant>& arguments : spy) {
         QList<int> roles = arguments.at(2).value<QList<int>>();
         std::sort(roles.begin(), roles.end());
-        changes.push_back({ arguments.at(0).toModelIndex().row(), arguments.at(1).toModelIndex().row(), roles });
+        changes.push_back(
+            { arguments.at(0).toModelIndex().row(), arguments.at(1).toModelIndex().row(), roles });
     }
     return changes;
 }
@@ -173,7 +174,8 @@ public:
     TemporaryFolder base;
     fs::path temporaryRoot;
     fs::path applications;
-    URLPolicy policy { CatalogLocation { QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } };
+    URLPolicy policy { CatalogLocation {
+        QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } };
     ShelfDownloader downloader;
     ShelfArchives archives;
     FakeVerifier verifier;
@@ -243,11 +245,13 @@ TEST_F(AppListModelTest, AJobsProgressRedrawsOnlyItsRowAndTheRolesThatChanged)
     ASSERT_TRUE(deliverUntil([&] { return library->jobs().at("tally").phase.received() == 10; }));
     EXPECT_EQ(changesIn(changed),
         (std::vector<Change> {
-            { tally, tally, { Role::BusyRole, Role::JobPhaseRole, Role::JobTextRole, Role::JobCancellableRole } },
+            { tally, tally,
+                { Role::BusyRole, Role::JobPhaseRole, Role::JobTextRole, Role::JobCancellableRole } },
             { tally, tally, { Role::JobPhaseRole, Role::JobTextRole, Role::JobFractionRole } },
             { tally, tally, { Role::JobTextRole, Role::JobFractionRole } },
         }))
-        << "queued (its bar indeterminate, as without a job), downloading 0 and 10 of the catalog's 1000 bytes";
+        << "queued (its bar indeterminate, as without a job), downloading 0 and 10 of the catalog's 1000 "
+           "bytes";
 
     changed.clear();
     gate->open();
@@ -357,7 +361,8 @@ TEST_P(RowByStateTest, ShowsWhatTheCardNeeds)
     EXPECT_EQ(card.data(Role::StatusTextRole), row.statusText);
     EXPECT_EQ(card.data(Role::BusyRole), row.busy);
     EXPECT_EQ(card.data(Role::JobPhaseRole), row.jobPhase);
-    EXPECT_EQ(card.data(Role::JobCancellableRole), row.busy) << "every phase these rows reach can be cancelled";
+    EXPECT_EQ(card.data(Role::JobCancellableRole), row.busy)
+        << "every phase these rows reach can be cancelled";
     EXPECT_EQ(card.data(Role::HasFailureRole), row.hasFailure);
     EXPECT_EQ(card.data(Role::FailureMessageRole).toString().isEmpty(), !row.hasFailure);
     EXPECT_EQ(card.data(Role::CanTryAgainRole), row.canTryAgain);
@@ -425,17 +430,18 @@ INSTANTIATE_TEST_SUITE_P(EveryState, RowByStateTest,
     ::testing::Values(
         RowCase { "notInstalled", withExtras(downloadable("tally")), std::nullopt, {}, "notInstalled", "",
             "arrow.down.circle", "Version 2.0 \u00B7 18.4 MB", false, "", false, false, false, false },
-        RowCase { "updateAvailable", downloadable("tally"), QStringLiteral("1.0"), {}, "updateAvailable", "2.0",
-            "arrow.down.circle.fill", "1.0 installed, 2.0 is out", false, "", false, false, false, false },
-        RowCase { "installedAndExpanded", downloadable("tally"), QStringLiteral("2.0"), expand, "installed", "",
-            "checkmark.circle.fill", "Version 2.0 installed", false, "", false, false, true, false },
+        RowCase { "updateAvailable", downloadable("tally"), QStringLiteral("1.0"), {}, "updateAvailable",
+            "2.0", "arrow.down.circle.fill", "1.0 installed, 2.0 is out", false, "", false, false, false,
+            false },
+        RowCase { "installedAndExpanded", downloadable("tally"), QStringLiteral("2.0"), expand, "installed",
+            "", "checkmark.circle.fill", "Version 2.0 installed", false, "", false, false, true, false },
         RowCase { "soonNeverExpands", soon("tally"), std::nullopt, expand, "soon", "", "clock", "Coming soon",
             false, "", false, false, false, true },
         RowCase { "unavailable", withoutDownload(downloadable("tally")), std::nullopt, {}, "unavailable", "",
             "clock", "Not ready to download yet", false, "", false, false, false, false },
         RowCase { "needsNewerMac", needingMac(downloadable("tally")), std::nullopt, {}, "needsNewerMac", "",
-            "exclamationmark.triangle.fill", "Needs Linux 15 or later. This computer has Linux 14.5.", false, "",
-            false, false, false, false },
+            "exclamationmark.triangle.fill", "Needs Linux 15 or later. This computer has Linux 14.5.", false,
+            "", false, false, false, false },
         RowCase { "failedInstallCanBeTriedAgain", downloadable("tally"), std::nullopt, failInstall,
             "notInstalled", "", "arrow.down.circle", "Version 2.0 \u00B7 1 KB", false, "", true, true, false,
             false },
@@ -443,7 +449,8 @@ INSTANTIATE_TEST_SUITE_P(EveryState, RowByStateTest,
             "installed", "", "checkmark.circle.fill", "Version 2.0 installed", false, "", true, false, false,
             false },
         RowCase { "downloading", downloadable("tally"), std::nullopt, holdDownload, "notInstalled", "",
-            "arrow.down.circle", "Version 2.0 \u00B7 1 KB", true, "downloading", false, false, false, false }),
+            "arrow.down.circle", "Version 2.0 \u00B7 1 KB", true, "downloading", false, false, false,
+            false }),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 } // namespace
