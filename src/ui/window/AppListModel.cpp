@@ -39,6 +39,13 @@ bool keepsOrder(const std::vector<QString>& earlier, const std::vector<QString>&
     return kept == shared;
 }
 
+int pendingUpdates(const LibraryModel& library)
+{
+    const std::vector<CatalogApp> updates = library.updates();
+    return int(std::count_if(updates.begin(), updates.end(),
+        [&](const CatalogApp& app) { return !library.jobs().contains(app.slug); }));
+}
+
 bool hasDuplicates(const std::vector<QString>& slugs)
 {
     return std::set<QString>(slugs.begin(), slugs.end()).size() != slugs.size();
@@ -46,7 +53,7 @@ bool hasDuplicates(const std::vector<QString>& slugs)
 
 } // namespace
 
-AppListModel::AppListModel(const LibraryModel& library, QObject* parent)
+AppListModel::AppListModel(LibraryModel& library, QObject* parent)
     : QAbstractListModel(parent)
     , m_library(library)
 {
@@ -56,6 +63,7 @@ AppListModel::AppListModel(const LibraryModel& library, QObject* parent)
     }
     m_statusLine = m_library.statusLine(m_library.updates().size() < 2);
     m_updateCount = int(m_library.updates().size());
+    m_pendingUpdateCount = pendingUpdates(m_library);
     m_isChecking = m_library.isChecking();
     m_catalogProblem = problemName(m_library.catalogProblem());
 
@@ -224,6 +232,11 @@ void AppListModel::refreshHeader()
         m_updateCount = updates;
         emit updateCountChanged();
     }
+    const int pending = pendingUpdates(m_library);
+    if (pending != m_pendingUpdateCount) {
+        m_pendingUpdateCount = pending;
+        emit pendingUpdateCountChanged();
+    }
     if (m_library.isChecking() != m_isChecking) {
         m_isChecking = m_library.isChecking();
         emit isCheckingChanged();
@@ -233,6 +246,46 @@ void AppListModel::refreshHeader()
         m_catalogProblem = problem;
         emit catalogProblemChanged();
     }
+}
+
+void AppListModel::enqueue(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.enqueue(*app);
+}
+
+void AppListModel::open(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.open(*app);
+}
+
+void AppListModel::cancel(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.cancel(*app);
+}
+
+void AppListModel::dismissFailure(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.dismissFailure(*app);
+}
+
+void AppListModel::toggleExpanded(const QString& slug)
+{
+    if (m_library.app(slug))
+        m_library.toggleExpanded(slug);
+}
+
+void AppListModel::updateAll()
+{
+    m_library.updateAll();
+}
+
+void AppListModel::checkNow()
+{
+    m_library.checkNow();
 }
 
 } // namespace pallwick

@@ -22,6 +22,8 @@ class AppListModel final : public QAbstractListModel {
     // The header's values.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(int updateCount READ updateCount NOTIFY updateCountChanged)
+    // The updates that have no job yet: "Update All" is offered while there are any.
+    Q_PROPERTY(int pendingUpdateCount READ pendingUpdateCount NOTIFY pendingUpdateCountChanged)
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY isCheckingChanged)
     // "offline" or "unreachable"; empty when the last check went well.
     Q_PROPERTY(QString catalogProblem READ catalogProblem NOTIFY catalogProblemChanged)
@@ -63,7 +65,7 @@ public:
     Q_ENUM(Role)
 
     // The library model must outlive this one.
-    explicit AppListModel(const LibraryModel& library, QObject* parent = nullptr);
+    explicit AppListModel(LibraryModel& library, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -71,12 +73,25 @@ public:
 
     QString statusLine() const { return m_statusLine; }
     int updateCount() const { return m_updateCount; }
+    int pendingUpdateCount() const { return m_pendingUpdateCount; }
     bool isChecking() const { return m_isChecking; }
     QString catalogProblem() const { return m_catalogProblem; }
+
+    // The cards' and the header's actions, by slug. A slug the library model
+    // no longer lists is ignored: a card may still be on screen as its entry goes.
+    // Install, Update and Try Again.
+    Q_INVOKABLE void enqueue(const QString& slug);
+    Q_INVOKABLE void open(const QString& slug);
+    Q_INVOKABLE void cancel(const QString& slug);
+    Q_INVOKABLE void dismissFailure(const QString& slug);
+    Q_INVOKABLE void toggleExpanded(const QString& slug);
+    Q_INVOKABLE void updateAll();
+    Q_INVOKABLE void checkNow();
 
 signals:
     void statusLineChanged();
     void updateCountChanged();
+    void pendingUpdateCountChanged();
     void isCheckingChanged();
     void catalogProblemChanged();
 
@@ -91,12 +106,13 @@ private:
     void refreshRows();
     void refreshHeader();
 
-    const LibraryModel& m_library;
+    LibraryModel& m_library;
     std::vector<QString> m_slugs;
     std::vector<Row> m_rows;
 
     QString m_statusLine;
     int m_updateCount = 0;
+    int m_pendingUpdateCount = 0;
     bool m_isChecking = false;
     QString m_catalogProblem;
 };

@@ -316,6 +316,69 @@ TEST_F(AppListModelTest, HeaderValuesNotifyOnlyWhenTheyChange)
     EXPECT_EQ(statusLine.count(), 1);
 }
 
+TEST_F(AppListModelTest, UpdateAllIsOfferedUntilEveryUpdateHasAJob)
+{
+    installCopy("a", "1.0");
+    installCopy("b", "1.0");
+    installCopy("c", "2.0");
+    downloader.holdAt("com.example.a", gate);
+    makeLibrary();
+    show({ downloadable("a"), downloadable("b"), downloadable("c") });
+    list = std::make_unique<AppListModel>(*library);
+    ASSERT_EQ(list->pendingUpdateCount(), 2);
+    QSignalSpy pending(list.get(), &AppListModel::pendingUpdateCountChanged);
+
+    list->updateAll();
+    EXPECT_EQ(list->pendingUpdateCount(), 0);
+    EXPECT_GE(pending.count(), 1);
+    EXPECT_EQ(list->updateCount(), 2) << "the band still tells both";
+    EXPECT_EQ(library->jobs().size(), 2u) << "c is up to date";
+
+    pending.clear();
+    list->updateAll();
+    EXPECT_EQ(library->jobs().size(), 2u) << "pressed twice, nothing is queued twice";
+    EXPECT_EQ(pending.count(), 0);
+
+    list->cancel(QStringLiteral("b"));
+    EXPECT_EQ(list->pendingUpdateCount(), 1) << "a waiting job that is cancelled leaves its update pending";
+    EXPECT_EQ(pending.count(), 1);
+    list->cancel(QStringLiteral("a"));
+    ASSERT_TRUE(settled());
+}
+
+TEST_F(AppListModelTest, CardActionsReachTheirAppAndIgnoreAnAppThatWent)
+{
+    installCopy("b", "2.0");
+    makeLibrary();
+    show({ downloadable("a"), downloadable("b") });
+    list = std::make_unique<AppListModel>(*library);
+
+    downloader.holdAt("com.example.a", gate);
+    list->enqueue(QStringLiteral("a"));
+    EXPECT_EQ(value("a", Role::BusyRole), true);
+    ASSERT_TRUE(gate->waitForArrival());
+    list->cancel(QStringLiteral("a"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(value("a", Role::BusyRole), false);
+
+    list->toggleExpanded(QStringLiteral("b"));
+    EXPECT_EQ(value("b", Role::ExpandedRole), true);
+    workspace.fails = true;
+    list->open(QStringLiteral("b"));
+    ASSERT_TRUE(deliverUntil([&] { return value("b", Role::HasFailureRole).toBool(); }));
+    EXPECT_EQ(workspace.opened.size(), 1u);
+    list->dismissFailure(QStringLiteral("b"));
+    EXPECT_EQ(value("b", Role::HasFailureRole), false);
+
+    const QString gone = QStringLiteral("gone");
+    list->enqueue(gone);
+    list->open(gone);
+    list->toggleExpanded(gone);
+    EXPECT_TRUE(library->jobs().empty());
+    EXPECT_EQ(workspace.opened.size(), 1u);
+    EXPECT_EQ(library->expanded(), (LibraryModel::SlugSet { QStringLiteral("b") }));
+}
+
 // What one card shows, by the app's state, its job and its failure.
 struct RowCase {
     const char* name;
