@@ -46,6 +46,15 @@ int pendingUpdates(const LibraryModel& library)
         [&](const CatalogApp& app) { return !library.jobs().contains(app.slug); }));
 }
 
+// Worded against the library's clock at each change of the library. The list's
+// time of day becomes a date only at midnight, and the scheduled checks bring
+// a change every few minutes while the window is open.
+QString noticeOf(const LibraryModel& library)
+{
+    const std::optional<CatalogProblem>& problem = library.catalogProblem();
+    return problem ? problem->message(library.dependencies().now()) : QString();
+}
+
 bool hasDuplicates(const std::vector<QString>& slugs)
 {
     return std::set<QString>(slugs.begin(), slugs.end()).size() != slugs.size();
@@ -66,6 +75,7 @@ AppListModel::AppListModel(LibraryModel& library, QObject* parent)
     m_pendingUpdateCount = pendingUpdates(m_library);
     m_isChecking = m_library.isChecking();
     m_catalogProblem = problemName(m_library.catalogProblem());
+    m_catalogNotice = noticeOf(m_library);
 
     // Every change of the library model is a change of one of these.
     for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged,
@@ -245,6 +255,11 @@ void AppListModel::refreshHeader()
     if (problem != m_catalogProblem) {
         m_catalogProblem = problem;
         emit catalogProblemChanged();
+    }
+    const QString notice = noticeOf(m_library);
+    if (notice != m_catalogNotice) {
+        m_catalogNotice = notice;
+        emit catalogNoticeChanged();
     }
 }
 

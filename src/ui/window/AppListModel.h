@@ -27,6 +27,8 @@ class AppListModel final : public QAbstractListModel {
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY isCheckingChanged)
     // "offline" or "unreachable"; empty when the last check went well.
     Q_PROPERTY(QString catalogProblem READ catalogProblem NOTIFY catalogProblemChanged)
+    // The catalog notice's text; empty without a problem.
+    Q_PROPERTY(QString catalogNotice READ catalogNotice NOTIFY catalogNoticeChanged)
 
 public:
     enum Role {
@@ -76,6 +78,7 @@ public:
     int pendingUpdateCount() const { return m_pendingUpdateCount; }
     bool isChecking() const { return m_isChecking; }
     QString catalogProblem() const { return m_catalogProblem; }
+    QString catalogNotice() const { return m_catalogNotice; }
 
     // The cards' and the header's actions, by slug. A slug the library model
     // no longer lists is ignored: a card may still be on screen as its entry goes.
@@ -94,6 +97,7 @@ signals:
     void pendingUpdateCountChanged();
     void isCheckingChanged();
     void catalogProblemChanged();
+    void catalogNoticeChanged();
 
 private:
     static constexpr int roleCount = IconRole - SlugRole + 1;
@@ -115,6 +119,7 @@ private:
     int m_pendingUpdateCount = 0;
     bool m_isChecking = false;
     QString m_catalogProblem;
+    QString m_catalogNotice;
 };
 
 } // namespace pallwick

@@ -123,7 +123,7 @@ public:
             .policy = policy,
             .systemVersion = QStringLiteral("14.5.0"),
             .ownBundleID = QStringLiteral("com.pallwick.launcher"),
-            .now = [] { return QDateTime(QDate(2026, 3, 5), QTime(12, 0)); },
+            .now = [this] { return now; },
             .checkInterval = 300s,
             .makeAlarm = [] { return std::make_unique<FakeAlarm>(); },
         });
@@ -188,6 +188,8 @@ public:
     FakeFinder finder;
     std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();
     std::shared_ptr<StopGate> gate = std::make_shared<StopGate>();
+    // Local time, so the day named is the same in every time zone.
+    QDateTime now { QDate(2026, 3, 5), QTime(12, 0) };
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<AppListModel> list;
 };
@@ -283,11 +285,13 @@ TEST_F(AppListModelTest, HeaderValuesNotifyOnlyWhenTheyChange)
     EXPECT_EQ(list->updateCount(), 2);
     EXPECT_EQ(list->statusLine(), QStringLiteral("2 installed")) << "with two updates the band tells them";
     EXPECT_EQ(list->catalogProblem(), QString());
+    EXPECT_EQ(list->catalogNotice(), QString());
 
     QSignalSpy statusLine(list.get(), &AppListModel::statusLineChanged);
     QSignalSpy updateCount(list.get(), &AppListModel::updateCountChanged);
     QSignalSpy checking(list.get(), &AppListModel::isCheckingChanged);
     QSignalSpy problem(list.get(), &AppListModel::catalogProblemChanged);
+    QSignalSpy notice(list.get(), &AppListModel::catalogNoticeChanged);
 
     downloader.holdAt("com.example.a", gate);
     library->enqueue(*library->app("a"));
@@ -307,11 +311,16 @@ TEST_F(AppListModelTest, HeaderValuesNotifyOnlyWhenTheyChange)
     EXPECT_EQ(statusLine.count(), 1);
     EXPECT_EQ(list->statusLine(), QStringLiteral("2 installed \u00B7 1 update ready"));
 
+    now = QDateTime(QDate(2026, 3, 7), QTime(9, 0));
     catalog.fail(URLError(URLError::notConnectedToInternet, "offline"));
     library->check();
     ASSERT_TRUE(deliverUntil([&] { return !library->isChecking(); }));
     EXPECT_EQ(problem.count(), 1);
     EXPECT_EQ(list->catalogProblem(), QStringLiteral("offline"));
+    EXPECT_EQ(notice.count(), 1);
+    EXPECT_EQ(list->catalogNotice(),
+        QStringLiteral(
+            "You're offline, so this is the list from 5 March. Installs and updates need the internet."));
     EXPECT_EQ(list->rowCount(), 2) << "the last good list stays";
     EXPECT_EQ(statusLine.count(), 1);
 }
