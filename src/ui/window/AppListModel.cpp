@@ -5,6 +5,8 @@
 #include "library/StatusLine.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 
 namespace pallwick {
