@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace pallwick {
 
@@ -18,27 +19,120 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+bool isWebURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "https"_L1 || scheme == "http"_L1) && !url.host().isEmpty();
+}
+
+bool isASCIILetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isASCIIDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// True for the links catalogs are made of, which the strict URL parser
+// accepts as written: "http" or "https" in any case, "://", a host name of
+// letters, digits and inner hyphens ending in a label that starts with a
+// letter, an optional port, then characters that need no escaping. This
+// stands in for a parse of each link; anything else (escapes, user names,
+// addresses, international names) goes to the parser itself.
+bool isPlainWebLink(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto startsWith = [&](QLatin1StringView part) {
+        return text.sliced(i).startsWith(part, Qt::CaseInsensitive);
+    };
+    if (startsWith("https://"_L1))
+        i += 8;
+    else if (startsWith("http://"_L1))
+        i += 7;
+    else
+        return false;
+
+    // Host name: labels of 1 to 63 characters, no hyphen at either end, none
+    // with "--" (the mark of an encoded international name).
+    const qsizetype hostStart = i;
+    qsizetype labelStart = i;
+    for (;; ++i) {
+        const char16_t c = i < n ? text[i].unicode() : u'/';
+        if (isASCIILetter(c) || isASCIIDigit(c))
+            continue;
+        if (c == u'-') {
+            if (i == labelStart || text[i - 1] == u'-')
+                return false;
+            continue;
+        }
+        const qsizetype length = i - labelStart;
+        if (length == 0 || length > 63 || text[i - 1] == u'-')
+            return false;
+        if (c != u'.') {
+            if (!isASCIILetter(text[labelStart].unicode()))
+                return false;
+            break;
+        }
+        labelStart = i + 1;
+    }
+    if (i - hostStart > 253)
+        return false;
+
+    if (i < n && text[i] == u':') {
+        const qsizetype portStart = ++i;
+        while (i < n && isASCIIDigit(text[i].unicode()))
+            ++i;
+        if (i == portStart || i - portStart > 5 || text[portStart] == u'0'
+            || text.sliced(portStart, i - portStart).toInt() > 65535)
+            return false;
+    }
+
+    // Path, query and fragment; the host ends at one of their separators.
+    if (i < n && text[i] != u'/' && text[i] != u'?' && text[i] != u'#')
+        return false;
+    bool inFragment = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'#') {
+            if (inFragment)
+                return false;
+            inFragment = true;
+            continue;
+        }
+        if (isASCIILetter(c) || isASCIIDigit(c))
+            continue;
+        if (c == 0 || c >= 0x80 || !std::strchr("-._~/?&=+,;:@", char(c)))
+            return false;
+    }
+    return true;
+}
+
 // A link of the catalog: an absolute http or https URL with a host. Whether it
 // may actually be used is the URL policy's business.
-std::optional<QUrl> decodeWebURL(const QCborValue& json)
+CatalogLink decodeLink(const QCborValue& json)
 {
     if (!json.isString())
         return std::nullopt;
-    QUrl url(json.toString(), QUrl::StrictMode);
-    if (!url.isValid())
+    QString text = json.toString();
+    if (isPlainWebLink(text)) {
+        Q_ASSERT(isWebURL(QUrl(text, QUrl::StrictMode)));
+        return CatalogLink::fromCheckedText(std::move(text));
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!isWebURL(url))
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != "https"_L1 && scheme != "http"_L1)
-        return std::nullopt;
-    if (url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return CatalogLink(std::move(url));
 }
 
 CatalogApp::Status decodeStatus(const QCborValue& json)
 {
     // Only the exact text: "Available" or any other word means not yet.
-    const bool available = json.isString() && json.toString() == "available"_L1;
+    // Compared where the document keeps it, without copying the text out.
+    static const QCborValue availableText("available"_L1);
+    const bool available = json == availableText;
     return available ? CatalogApp::Status::available : CatalogApp::Status::soon;
 }
 
@@ -233,12 +327,12 @@ struct JSONDecoding<CatalogApp> {
         app.bundleID = text(bundleIDKey);
         app.summary = text(summaryKey).value_or(QString());
         app.tagline = text(taglineKey);
-        app.icon = decodeWebURL(fields[iconKey]);
+        app.icon = decodeLink(fields[iconKey]);
         app.minimumMacOS = text(minimumMacOSKey);
         app.version = text(versionKey);
         app.size = Lenient<qint64>::decode(fields[sizeKey]).value;
-        app.download = decodeWebURL(fields[downloadKey]);
-        app.page = decodeWebURL(fields[pageKey]);
+        app.download = decodeLink(fields[downloadKey]);
+        app.page = decodeLink(fields[pageKey]);
         app.notes = decodeLenientList<QString>(fields[notesKey]);
         app.releasedAt = text(releasedAtKey);
         return app;
@@ -254,6 +348,39 @@ std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
     catalog.generatedAt = Lenient<QString>::decode(top->value("generatedAt"_L1)).value;
     catalog.apps = decodeLenientList<CatalogApp, std::vector<CatalogApp>>(top->value("apps"_L1));
     return catalog;
+}
+
+CatalogLink CatalogLink::fromCheckedText(QString text)
+{
+    CatalogLink link;
+    link.m_link = std::move(text);
+    return link;
+}
+
+QUrl CatalogLink::operator*() const
+{
+    Q_ASSERT(has_value());
+    if (const QString* text = std::get_if<QString>(&m_link))
+        return QUrl(*text, QUrl::StrictMode);
+    if (const QUrl* url = std::get_if<QUrl>(&m_link))
+        return *url;
+    return QUrl();
+}
+
+CatalogLink::operator std::optional<QUrl>() const
+{
+    if (!has_value())
+        return std::nullopt;
+    return **this;
+}
+
+bool operator==(const CatalogLink& a, const CatalogLink& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a.has_value() || a.m_link == b.m_link)
+        return true;
+    return *a == *b;
 }
 
 bool CatalogApp::isDownloadable() const
