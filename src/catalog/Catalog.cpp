@@ -2,6 +2,7 @@
 
 #include "catalog/Lenient.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,14 +46,17 @@ bool isPlainWebLink(QStringView text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    const auto startsWith = [&](QLatin1StringView part) {
-        return text.sliced(i).startsWith(part, Qt::CaseInsensitive);
+    // Setting bit 5 lower-cases a letter and leaves ':' and '/' alone.
+    const auto skip = [&](char16_t c, char16_t caseBit) {
+        if (i == n || (text[i].unicode() | caseBit) != c)
+            return false;
+        ++i;
+        return true;
     };
-    if (startsWith("https://"_L1))
-        i += 8;
-    else if (startsWith("http://"_L1))
-        i += 7;
-    else
+    if (!(skip(u'h', 0x20) && skip(u't', 0x20) && skip(u't', 0x20) && skip(u'p', 0x20)))
+        return false;
+    skip(u's', 0x20);
+    if (!(skip(u':', 0) && skip(u'/', 0) && skip(u'/', 0)))
         return false;
 
     // Host name: labels of 1 to 63 characters, no hyphen at either end, none
@@ -303,14 +307,53 @@ std::array<QCborValue, entryKeyCount> entryFields(const QCborMap& entry)
 
 } // namespace
 
-template<>
-struct JSONDecoding<CatalogApp> {
-    static std::optional<CatalogApp> decode(const QCborValue& json)
+namespace {
+
+// The last value of one field and what it decoded to. Vocabulary fields
+// (kind, platforms, minimum system) mostly repeat from one entry to the next;
+// comparing in the document costs less than copying the same text out again.
+template<typename T>
+class RepeatedField {
+public:
+    explicit RepeatedField(T (*decode)(const QCborValue&)) : m_decode(decode), m_value(decode(m_json)) {}
+
+    // Decoding is a function of the value alone, so an equal value (same
+    // type, same text, same elements) decodes to the same result.
+    T operator()(const QCborValue& json)
+    {
+        if (json != m_json) {
+            m_json = json;
+            m_value = m_decode(json);
+        }
+        return m_value;
+    }
+
+private:
+    T (*m_decode)(const QCborValue&);
+    QCborValue m_json;
+    T m_value;
+};
+
+std::optional<QString> decodeText(const QCborValue& json)
+{
+    return Lenient<QString>::decode(json).value;
+}
+
+QStringList decodeTexts(const QCborValue& json)
+{
+    return decodeLenientList<QString>(json);
+}
+
+// Decodes the entries of one document in order.
+class EntryDecoder {
+public:
+    // Absent when the entry is not usable.
+    std::optional<CatalogApp> decode(const QCborValue& json)
     {
         if (!json.isMap())
             return std::nullopt;
         const std::array<QCborValue, entryKeyCount> fields = entryFields(json.toMap());
-        const auto text = [&](EntryKey key) { return Lenient<QString>::decode(fields[key]).value; };
+        const auto text = [&](EntryKey key) { return decodeText(fields[key]); };
 
         std::optional<QString> slug = text(slugKey);
         if (!slug)
@@ -321,23 +364,30 @@ struct JSONDecoding<CatalogApp> {
         CatalogApp app;
         app.slug = std::move(*slug);
         app.name = std::move(*name);
-        app.kind = text(kindKey);
+        app.kind = m_kind(fields[kindKey]);
         app.status = decodeStatus(fields[statusKey]);
-        app.platforms = decodeLenientList<QString>(fields[platformsKey]);
+        app.platforms = m_platforms(fields[platformsKey]);
         app.bundleID = text(bundleIDKey);
         app.summary = text(summaryKey).value_or(QString());
         app.tagline = text(taglineKey);
         app.icon = decodeLink(fields[iconKey]);
-        app.minimumMacOS = text(minimumMacOSKey);
+        app.minimumMacOS = m_minimumMacOS(fields[minimumMacOSKey]);
         app.version = text(versionKey);
         app.size = Lenient<qint64>::decode(fields[sizeKey]).value;
         app.download = decodeLink(fields[downloadKey]);
         app.page = decodeLink(fields[pageKey]);
-        app.notes = decodeLenientList<QString>(fields[notesKey]);
+        app.notes = decodeTexts(fields[notesKey]);
         app.releasedAt = text(releasedAtKey);
         return app;
     }
+
+private:
+    RepeatedField<std::optional<QString>> m_kind{decodeText};
+    RepeatedField<QStringList> m_platforms{decodeTexts};
+    RepeatedField<std::optional<QString>> m_minimumMacOS{decodeText};
 };
+
+} // namespace
 
 std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
 {
@@ -346,7 +396,17 @@ std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
         return std::nullopt;
     Catalog catalog;
     catalog.generatedAt = Lenient<QString>::decode(top->value("generatedAt"_L1)).value;
-    catalog.apps = decodeLenientList<CatalogApp, std::vector<CatalogApp>>(top->value("apps"_L1));
+    // Entries are decoded one by one, as Lenient elements: a bad one is dropped.
+    const QCborValue apps = top->value("apps"_L1);
+    if (apps.isArray()) {
+        const QCborArray entries = apps.toArray();
+        catalog.apps.reserve(entries.size());
+        EntryDecoder decoder;
+        for (const QCborValue entry : entries) {
+            if (std::optional<CatalogApp> app = decoder.decode(entry))
+                catalog.apps.push_back(std::move(*app));
+        }
+    }
     return catalog;
 }
 
