@@ -20,6 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What a catalog link must be once parsed: http or https in any case, with a host.
 bool isWebURL(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -122,6 +123,7 @@ CatalogLink decodeLink(const QCborValue& json)
         return std::nullopt;
     QString text = json.toString();
     if (isPlainWebLink(text)) {
+        // Debug builds hold the shortcut to the parser's verdict.
         Q_ASSERT(isWebURL(QUrl(text, QUrl::StrictMode)));
         return CatalogLink::fromCheckedText(std::move(text));
     }
@@ -315,7 +317,11 @@ namespace {
 template<typename T>
 class RepeatedField {
 public:
-    explicit RepeatedField(T (*decode)(const QCborValue&)) : m_decode(decode), m_value(decode(m_json)) {}
+    explicit RepeatedField(T (*decode)(const QCborValue&))
+        : m_decode(decode)
+        , m_value(decode(m_json))
+    {
+    }
 
     // Decoding is a function of the value alone, so an equal value (same
     // type, same text, same elements) decodes to the same result.
@@ -382,9 +388,9 @@ public:
     }
 
 private:
-    RepeatedField<std::optional<QString>> m_kind{decodeText};
-    RepeatedField<QStringList> m_platforms{decodeTexts};
-    RepeatedField<std::optional<QString>> m_minimumMacOS{decodeText};
+    RepeatedField<std::optional<QString>> m_kind { decodeText };
+    RepeatedField<QStringList> m_platforms { decodeTexts };
+    RepeatedField<std::optional<QString>> m_minimumMacOS { decodeText };
 };
 
 } // namespace

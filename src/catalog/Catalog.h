@@ -18,8 +18,12 @@ namespace pallwick {
 class CatalogLink {
 public:
     CatalogLink() = default;
-    CatalogLink(std::nullopt_t) {} // NOLINT(google-explicit-constructor): reads like an optional
-    CatalogLink(QUrl url) : m_link(std::move(url)) {} // NOLINT(google-explicit-constructor): as above
+    CatalogLink(std::nullopt_t) { } // NOLINT(google-explicit-constructor): reads like an optional
+    // NOLINTNEXTLINE(google-explicit-constructor): as above
+    CatalogLink(QUrl url)
+        : m_link(std::move(url))
+    {
+    }
 
     // Text already known to parse strictly as an absolute http or https URL
     // with a host.
@@ -37,7 +41,7 @@ public:
         QUrl url;
         const QUrl* operator->() const { return &url; }
     };
-    Parsed operator->() const { return Parsed{**this}; }
+    Parsed operator->() const { return Parsed { **this }; }
 
     operator std::optional<QUrl>() const; // NOLINT(google-explicit-constructor): as above
 
