@@ -2,6 +2,7 @@
 
 #include "catalog/Lenient.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace pallwick {
 
@@ -18,27 +20,125 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What a catalog link must be once parsed: http or https in any case, with a host.
+bool isWebURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "https"_L1 || scheme == "http"_L1) && !url.host().isEmpty();
+}
+
+bool isASCIILetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isASCIIDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// True for the links catalogs are made of, which the strict URL parser
+// accepts as written: "http" or "https" in any case, "://", a host name of
+// letters, digits and inner hyphens ending in a label that starts with a
+// letter, an optional port, then characters that need no escaping. This
+// stands in for a parse of each link; anything else (escapes, user names,
+// addresses, international names) goes to the parser itself.
+bool isPlainWebLink(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    // Setting bit 5 lower-cases a letter and leaves ':' and '/' alone.
+    const auto skip = [&](char16_t c, char16_t caseBit) {
+        if (i == n || (text[i].unicode() | caseBit) != c)
+            return false;
+        ++i;
+        return true;
+    };
+    if (!(skip(u'h', 0x20) && skip(u't', 0x20) && skip(u't', 0x20) && skip(u'p', 0x20)))
+        return false;
+    skip(u's', 0x20);
+    if (!(skip(u':', 0) && skip(u'/', 0) && skip(u'/', 0)))
+        return false;
+
+    // Host name: labels of 1 to 63 characters, no hyphen at either end, none
+    // with "--" (the mark of an encoded international name).
+    const qsizetype hostStart = i;
+    qsizetype labelStart = i;
+    for (;; ++i) {
+        const char16_t c = i < n ? text[i].unicode() : u'/';
+        if (isASCIILetter(c) || isASCIIDigit(c))
+            continue;
+        if (c == u'-') {
+            if (i == labelStart || text[i - 1] == u'-')
+                return false;
+            continue;
+        }
+        const qsizetype length = i - labelStart;
+        if (length == 0 || length > 63 || text[i - 1] == u'-')
+            return false;
+        if (c != u'.') {
+            if (!isASCIILetter(text[labelStart].unicode()))
+                return false;
+            break;
+        }
+        labelStart = i + 1;
+    }
+    if (i - hostStart > 253)
+        return false;
+
+    if (i < n && text[i] == u':') {
+        const qsizetype portStart = ++i;
+        while (i < n && isASCIIDigit(text[i].unicode()))
+            ++i;
+        if (i == portStart || i - portStart > 5 || text[portStart] == u'0'
+            || text.sliced(portStart, i - portStart).toInt() > 65535)
+            return false;
+    }
+
+    // Path, query and fragment; the host ends at one of their separators.
+    if (i < n && text[i] != u'/' && text[i] != u'?' && text[i] != u'#')
+        return false;
+    bool inFragment = false;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'#') {
+            if (inFragment)
+                return false;
+            inFragment = true;
+            continue;
+        }
+        if (isASCIILetter(c) || isASCIIDigit(c))
+            continue;
+        if (c == 0 || c >= 0x80 || !std::strchr("-._~/?&=+,;:@", char(c)))
+            return false;
+    }
+    return true;
+}
+
 // A link of the catalog: an absolute http or https URL with a host. Whether it
 // may actually be used is the URL policy's business.
-std::optional<QUrl> decodeWebURL(const QCborValue& json)
+CatalogLink decodeLink(const QCborValue& json)
 {
     if (!json.isString())
         return std::nullopt;
-    QUrl url(json.toString(), QUrl::StrictMode);
-    if (!url.isValid())
+    QString text = json.toString();
+    if (isPlainWebLink(text)) {
+        // Debug builds hold the shortcut to the parser's verdict.
+        Q_ASSERT(isWebURL(QUrl(text, QUrl::StrictMode)));
+        return CatalogLink::fromCheckedText(std::move(text));
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!isWebURL(url))
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != "https"_L1 && scheme != "http"_L1)
-        return std::nullopt;
-    if (url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return CatalogLink(std::move(url));
 }
 
 CatalogApp::Status decodeStatus(const QCborValue& json)
 {
     // Only the exact text: "Available" or any other word means not yet.
-    const bool available = json.isString() && json.toString() == "available"_L1;
+    // Compared where the document keeps it, without copying the text out.
+    static const QCborValue availableText("available"_L1);
+    const bool available = json == availableText;
     return available ? CatalogApp::Status::available : CatalogApp::Status::soon;
 }
 
@@ -209,14 +309,57 @@ std::array<QCborValue, entryKeyCount> entryFields(const QCborMap& entry)
 
 } // namespace
 
-template<>
-struct JSONDecoding<CatalogApp> {
-    static std::optional<CatalogApp> decode(const QCborValue& json)
+namespace {
+
+// The last value of one field and what it decoded to. Vocabulary fields
+// (kind, platforms, minimum system) mostly repeat from one entry to the next;
+// comparing in the document costs less than copying the same text out again.
+template<typename T>
+class RepeatedField {
+public:
+    explicit RepeatedField(T (*decode)(const QCborValue&))
+        : m_decode(decode)
+        , m_value(decode(m_json))
+    {
+    }
+
+    // Decoding is a function of the value alone, so an equal value (same
+    // type, same text, same elements) decodes to the same result.
+    T operator()(const QCborValue& json)
+    {
+        if (json != m_json) {
+            m_json = json;
+            m_value = m_decode(json);
+        }
+        return m_value;
+    }
+
+private:
+    T (*m_decode)(const QCborValue&);
+    QCborValue m_json;
+    T m_value;
+};
+
+std::optional<QString> decodeText(const QCborValue& json)
+{
+    return Lenient<QString>::decode(json).value;
+}
+
+QStringList decodeTexts(const QCborValue& json)
+{
+    return decodeLenientList<QString>(json);
+}
+
+// Decodes the entries of one document in order.
+class EntryDecoder {
+public:
+    // Absent when the entry is not usable.
+    std::optional<CatalogApp> decode(const QCborValue& json)
     {
         if (!json.isMap())
             return std::nullopt;
         const std::array<QCborValue, entryKeyCount> fields = entryFields(json.toMap());
-        const auto text = [&](EntryKey key) { return Lenient<QString>::decode(fields[key]).value; };
+        const auto text = [&](EntryKey key) { return decodeText(fields[key]); };
 
         std::optional<QString> slug = text(slugKey);
         if (!slug)
@@ -227,23 +370,30 @@ struct JSONDecoding<CatalogApp> {
         CatalogApp app;
         app.slug = std::move(*slug);
         app.name = std::move(*name);
-        app.kind = text(kindKey);
+        app.kind = m_kind(fields[kindKey]);
         app.status = decodeStatus(fields[statusKey]);
-        app.platforms = decodeLenientList<QString>(fields[platformsKey]);
+        app.platforms = m_platforms(fields[platformsKey]);
         app.bundleID = text(bundleIDKey);
         app.summary = text(summaryKey).value_or(QString());
         app.tagline = text(taglineKey);
-        app.icon = decodeWebURL(fields[iconKey]);
-        app.minimumMacOS = text(minimumMacOSKey);
+        app.icon = decodeLink(fields[iconKey]);
+        app.minimumMacOS = m_minimumMacOS(fields[minimumMacOSKey]);
         app.version = text(versionKey);
         app.size = Lenient<qint64>::decode(fields[sizeKey]).value;
-        app.download = decodeWebURL(fields[downloadKey]);
-        app.page = decodeWebURL(fields[pageKey]);
-        app.notes = decodeLenientList<QString>(fields[notesKey]);
+        app.download = decodeLink(fields[downloadKey]);
+        app.page = decodeLink(fields[pageKey]);
+        app.notes = decodeTexts(fields[notesKey]);
         app.releasedAt = text(releasedAtKey);
         return app;
     }
+
+private:
+    RepeatedField<std::optional<QString>> m_kind { decodeText };
+    RepeatedField<QStringList> m_platforms { decodeTexts };
+    RepeatedField<std::optional<QString>> m_minimumMacOS { decodeText };
 };
+
+} // namespace
 
 std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
 {
@@ -252,8 +402,51 @@ std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
         return std::nullopt;
     Catalog catalog;
     catalog.generatedAt = Lenient<QString>::decode(top->value("generatedAt"_L1)).value;
-    catalog.apps = decodeLenientList<CatalogApp, std::vector<CatalogApp>>(top->value("apps"_L1));
+    // Entries are decoded one by one, as Lenient elements: a bad one is dropped.
+    const QCborValue apps = top->value("apps"_L1);
+    if (apps.isArray()) {
+        const QCborArray entries = apps.toArray();
+        catalog.apps.reserve(entries.size());
+        EntryDecoder decoder;
+        for (const QCborValue entry : entries) {
+            if (std::optional<CatalogApp> app = decoder.decode(entry))
+                catalog.apps.push_back(std::move(*app));
+        }
+    }
     return catalog;
+}
+
+CatalogLink CatalogLink::fromCheckedText(QString text)
+{
+    CatalogLink link;
+    link.m_link = std::move(text);
+    return link;
+}
+
+QUrl CatalogLink::operator*() const
+{
+    Q_ASSERT(has_value());
+    if (const QString* text = std::get_if<QString>(&m_link))
+        return QUrl(*text, QUrl::StrictMode);
+    if (const QUrl* url = std::get_if<QUrl>(&m_link))
+        return *url;
+    return QUrl();
+}
+
+CatalogLink::operator std::optional<QUrl>() const
+{
+    if (!has_value())
+        return std::nullopt;
+    return **this;
+}
+
+bool operator==(const CatalogLink& a, const CatalogLink& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a.has_value() || a.m_link == b.m_link)
+        return true;
+    return *a == *b;
 }
 
 bool CatalogApp::isDownloadable() const
