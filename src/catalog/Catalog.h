@@ -35,6 +35,7 @@ public:
 
     // The URL as parsed from the text; only for a present link.
     QUrl operator*() const;
+    QUrl value_or(const QUrl& fallback) const { return has_value() ? **this : fallback; }
 
     // For `link->port()` and the like: holds the parsed URL for the call.
     struct Parsed {
