@@ -35,34 +35,7 @@ using Kind = InstallPhase::Kind;
 
 namespace {
 
-const QString team = QStringLiteral("ABCDE12345");
-
-QString bundleOf(const QString& slug)
-{
-    return QStringLiteral("com.example.") + slug;
-}
-
-// A downloadable entry whose archive holds the bundle it names.
-CatalogApp downloadable(const QString& slug, const QString& version = QStringLiteral("2.0"))
-{
-    CatalogApp app;
-    app.slug = slug;
-    app.name = slug.toUpper();
-    app.status = CatalogApp::Status::available;
-    app.platforms = { QStringLiteral("mac") };
-    app.bundleID = bundleOf(slug);
-    app.version = version;
-    app.size = 1000;
-    app.download = shelfLink(bundleOf(slug), version);
-    return app;
-}
-
-Catalog catalogOf(std::vector<CatalogApp> apps)
-{
-    Catalog catalog;
-    catalog.apps = std::move(apps);
-    return catalog;
-}
+const QString& team = shelfTeam;
 
 QDateTime at(int day, int hour = 12)
 {

@@ -282,4 +282,34 @@ private:
     }
 };
 
+// The signing team the fakes' shelf is signed by.
+inline const QString shelfTeam = QStringLiteral("ABCDE12345");
+
+inline QString bundleOf(const QString& slug)
+{
+    return QStringLiteral("com.example.") + slug;
+}
+
+// A downloadable entry whose archive on the shelf holds the bundle it names.
+inline CatalogApp downloadable(const QString& slug, const QString& version = QStringLiteral("2.0"))
+{
+    CatalogApp app;
+    app.slug = slug;
+    app.name = slug.toUpper();
+    app.status = CatalogApp::Status::available;
+    app.platforms = { QStringLiteral("mac") };
+    app.bundleID = bundleOf(slug);
+    app.version = version;
+    app.size = 1000;
+    app.download = shelfLink(bundleOf(slug), version);
+    return app;
+}
+
+inline Catalog catalogOf(std::vector<CatalogApp> apps)
+{
+    Catalog catalog;
+    catalog.apps = std::move(apps);
+    return catalog;
+}
+
 } // namespace pallwick::test

@@ -25,26 +25,7 @@ using Role = AppListModel::Role;
 
 namespace {
 
-const QString team = QStringLiteral("ABCDE12345");
-
-QString bundleOf(const QString& slug)
-{
-    return QStringLiteral("com.example.") + slug;
-}
-
-CatalogApp downloadable(const QString& slug, const QString& version = QStringLiteral("2.0"))
-{
-    CatalogApp app;
-    app.slug = slug;
-    app.name = slug.toUpper();
-    app.status = CatalogApp::Status::available;
-    app.platforms = { QStringLiteral("mac") };
-    app.bundleID = bundleOf(slug);
-    app.version = version;
-    app.size = 1000;
-    app.download = shelfLink(bundleOf(slug), version);
-    return app;
-}
+const QString& team = shelfTeam;
 
 CatalogApp soon(const QString& slug)
 {
@@ -53,13 +34,6 @@ CatalogApp soon(const QString& slug)
     app.name = slug.toUpper();
     app.platforms = { QStringLiteral("mac") };
     return app;
-}
-
-Catalog catalogOf(std::vector<CatalogApp> apps)
-{
-    Catalog catalog;
-    catalog.apps = std::move(apps);
-    return catalog;
 }
 
 // One dataChanged report: the rows it spans and the roles it names.
