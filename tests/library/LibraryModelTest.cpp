@@ -35,8 +35,6 @@ using Kind = InstallPhase::Kind;
 
 namespace {
 
-const QString& team = shelfTeam;
-
 QDateTime at(int day, int hour = 12)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, 0));
@@ -82,43 +80,18 @@ struct Endings {
     std::vector<std::pair<QString, Outcome>> uninstalls;
 };
 
-class LibraryModelTest : public ::testing::Test {
+class LibraryModelTest : public ::testing::Test, public LibraryParts {
 public:
-    LibraryModelTest()
-        : temporaryRoot(base / "private" / "com.pallwick.launcher")
-        , applications(base / "Applications")
-        , files(temporaryRoot)
-        , pipeline({ downloader, archives, verifier, files, running, workspace, {} }, policy,
-              InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, team, 30s)
-        , uninstaller(files, running, 30s)
-    {
-        qtApplication();
-        fs::create_directories(applications);
-        verifier.signature = CodeSignature { team, true };
-    }
-
     ~LibraryModelTest() override { model.reset(); }
 
     LibraryModel& makeModel()
     {
-        model = std::make_unique<LibraryModel>(LibraryModel::Dependencies {
-            .catalog = catalog,
-            .finder = finder,
-            .pipeline = pipeline,
-            .uninstaller = uninstaller,
-            .workspace = workspace,
-            .policy = policy,
-            .systemVersion = QStringLiteral("14.5.0"),
-            .ownBundleID = QStringLiteral("com.pallwick.launcher"),
-            .now = [this] { return now; },
-            .checkInterval = 300s,
-            .makeAlarm =
-                [this] {
-                    auto made = std::make_unique<FakeAlarm>();
-                    alarm = made.get();
-                    return made;
-                },
-        });
+        model = std::make_unique<LibraryModel>(dependencies([this] { return now; },
+            [this] {
+                auto made = std::make_unique<FakeAlarm>();
+                alarm = made.get();
+                return made;
+            }));
         model->setConfirmer(confirmer);
         return *model;
     }
@@ -139,16 +112,6 @@ public:
         ASSERT_TRUE(deliverUntil([&] { return !made.isChecking(); }));
     }
 
-    // A copy of the app on disk, known to the finder.
-    InstalledApp installCopy(const QString& slug, const QString& version)
-    {
-        const fs::path bundle = applications / (bundleOf(slug) + QStringLiteral(".app")).toStdString();
-        writeBundle(bundle, bundleOf(slug).toStdString(), version.toStdString());
-        const InstalledApp copy { bundle, bundleOf(slug), version };
-        finder.put(copy);
-        return copy;
-    }
-
     bool settled()
     {
         return deliverUntil([&] { return model->jobs().empty() && !model->hasRunningJob(); });
@@ -164,22 +127,6 @@ public:
 
     const CatalogApp& entry(const QString& slug) { return *model->app(slug); }
 
-    TemporaryFolder base;
-    fs::path temporaryRoot;
-    fs::path applications;
-    URLPolicy policy { CatalogLocation {
-        QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } };
-    ShelfDownloader downloader;
-    ShelfArchives archives;
-    FakeVerifier verifier;
-    FaultyFileSystem files;
-    FakeRunningApps running;
-    FakeWorkspace workspace;
-    InstallPipeline pipeline;
-    Uninstaller uninstaller;
-    FakeCatalogSource catalog;
-    FakeFinder finder;
-    std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();
     QDateTime now = at(5);
     FakeAlarm* alarm = nullptr;
     std::unique_ptr<LibraryModel> model;

@@ -12,6 +12,11 @@
 #include "install/Downloading.h"
 #include "library/Alarm.h"
 #include "library/Confirming.h"
+#include "library/LibraryModel.h"
+#include "install/InstallPipeline.h"
+#include "install/Uninstaller.h"
+#include "support/QtEvents.h"
+#include "support/TemporaryFolder.h"
 #include "support/PipelineFakes.h"
 #include "workspace/InstalledAppFinding.h"
 
@@ -311,5 +316,69 @@ inline Catalog catalogOf(std::vector<CatalogApp> apps)
     catalog.apps = std::move(apps);
     return catalog;
 }
+
+// Every collaborator of a library model: fakes over a shelf in a temporary
+// folder, wired as the composition root wires the real parts. Test fixtures
+// derive from it and build their model with dependencies().
+struct LibraryParts {
+    LibraryParts()
+        : temporaryRoot(base / "private" / "com.pallwick.launcher")
+        , applications(base / "Applications")
+        , files(temporaryRoot)
+        , pipeline({ downloader, archives, verifier, files, running, workspace, {} }, policy,
+              InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, shelfTeam,
+              std::chrono::seconds(30))
+        , uninstaller(files, running, std::chrono::seconds(30))
+    {
+        qtApplication();
+        std::filesystem::create_directories(applications);
+        verifier.signature = CodeSignature { shelfTeam, true };
+    }
+
+    LibraryModel::Dependencies dependencies(std::function<QDateTime()> now,
+        std::function<std::unique_ptr<Alarm>()> makeAlarm)
+    {
+        return LibraryModel::Dependencies {
+            .catalog = catalog,
+            .finder = finder,
+            .pipeline = pipeline,
+            .uninstaller = uninstaller,
+            .workspace = workspace,
+            .policy = policy,
+            .systemVersion = QStringLiteral("14.5.0"),
+            .ownBundleID = QStringLiteral("com.pallwick.launcher"),
+            .now = std::move(now),
+            .checkInterval = std::chrono::seconds(300),
+            .makeAlarm = std::move(makeAlarm),
+        };
+    }
+
+    // A copy of the app on disk, known to the finder.
+    InstalledApp installCopy(const QString& slug, const QString& version)
+    {
+        const std::filesystem::path bundle
+            = applications / (bundleOf(slug) + QStringLiteral(".app")).toStdString();
+        writeBundle(bundle, bundleOf(slug).toStdString(), version.toStdString());
+        const InstalledApp copy { bundle, bundleOf(slug), version };
+        finder.put(copy);
+        return copy;
+    }
+
+    TemporaryFolder base;
+    std::filesystem::path temporaryRoot;
+    std::filesystem::path applications;
+    URLPolicy policy { CatalogLocation { QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } };
+    ShelfDownloader downloader;
+    ShelfArchives archives;
+    FakeVerifier verifier;
+    FaultyFileSystem files;
+    FakeRunningApps running;
+    FakeWorkspace workspace;
+    InstallPipeline pipeline;
+    Uninstaller uninstaller;
+    FakeCatalogSource catalog;
+    FakeFinder finder;
+    std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();
+};
 
 } // namespace pallwick::test

@@ -25,8 +25,6 @@ using Role = AppListModel::Role;
 
 namespace {
 
-const QString& team = shelfTeam;
-
 CatalogApp soon(const QString& slug)
 {
     CatalogApp app;
@@ -65,21 +63,8 @@ std::vector<Change> changesIn(const QSignalSpy& spy)
 
 // A library model over a shelf of fakes, as the window's composition root
 // builds one over the real parts.
-class AppListModelTest : public ::testing::Test {
+class AppListModelTest : public ::testing::Test, public LibraryParts {
 public:
-    AppListModelTest()
-        : temporaryRoot(base / "private" / "com.pallwick.launcher")
-        , applications(base / "Applications")
-        , files(temporaryRoot)
-        , pipeline({ downloader, archives, verifier, files, running, workspace, {} }, policy,
-              InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, team, 30s)
-        , uninstaller(files, running, 30s)
-    {
-        qtApplication();
-        fs::create_directories(applications);
-        verifier.signature = CodeSignature { team, true };
-    }
-
     ~AppListModelTest() override
     {
         list.reset();
@@ -88,19 +73,8 @@ public:
 
     LibraryModel& makeLibrary()
     {
-        library = std::make_unique<LibraryModel>(LibraryModel::Dependencies {
-            .catalog = catalog,
-            .finder = finder,
-            .pipeline = pipeline,
-            .uninstaller = uninstaller,
-            .workspace = workspace,
-            .policy = policy,
-            .systemVersion = QStringLiteral("14.5.0"),
-            .ownBundleID = QStringLiteral("com.pallwick.launcher"),
-            .now = [this] { return now; },
-            .checkInterval = 300s,
-            .makeAlarm = [] { return std::make_unique<FakeAlarm>(); },
-        });
+        library = std::make_unique<LibraryModel>(dependencies([this] { return now; },
+            [] { return std::make_unique<FakeAlarm>(); }));
         library->setConfirmer(confirmer);
         return *library;
     }
@@ -110,15 +84,6 @@ public:
         catalog.answer(catalogOf(std::move(apps)));
         library->check();
         ASSERT_TRUE(deliverUntil([&] { return !library->isChecking(); }));
-    }
-
-    InstalledApp installCopy(const QString& slug, const QString& version)
-    {
-        const fs::path bundle = applications / (bundleOf(slug) + QStringLiteral(".app")).toStdString();
-        writeBundle(bundle, bundleOf(slug).toStdString(), version.toStdString());
-        const InstalledApp copy { bundle, bundleOf(slug), version };
-        finder.put(copy);
-        return copy;
     }
 
     bool settled()
@@ -145,22 +110,6 @@ public:
 
     QVariant value(const QString& slug, Role role) const { return list->index(rowOf(slug)).data(role); }
 
-    TemporaryFolder base;
-    fs::path temporaryRoot;
-    fs::path applications;
-    URLPolicy policy { CatalogLocation {
-        QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } };
-    ShelfDownloader downloader;
-    ShelfArchives archives;
-    FakeVerifier verifier;
-    FaultyFileSystem files;
-    FakeRunningApps running;
-    FakeWorkspace workspace;
-    InstallPipeline pipeline;
-    Uninstaller uninstaller;
-    FakeCatalogSource catalog;
-    FakeFinder finder;
-    std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();
     std::shared_ptr<StopGate> gate = std::make_shared<StopGate>();
     // Local time, so the day named is the same in every time zone.
     QDateTime now { QDate(2026, 3, 5), QTime(12, 0) };
