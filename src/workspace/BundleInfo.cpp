@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace pallwick {
 namespace {
@@ -75,6 +76,28 @@ fs::path BundleInfo::executable(const fs::path& bundle) const
         || name->contains(QLatin1String("..")) || name->contains(QChar(0)))
         fail(EINVAL, "unusable CFBundleExecutable in " + bundle.string());
     return bundle / "Contents" / "MacOS" / name->toStdString();
+}
+
+std::optional<fs::path> BundleInfo::iconFile(const fs::path& bundle) const
+{
+    const std::optional<QString> name = text("CFBundleIconFile");
+    // The name comes from the bundle: it may only name a file in Contents/Resources.
+    if (!name || name->isEmpty() || name->startsWith(QLatin1Char('.')) || name->contains(QLatin1Char('/'))
+        || name->contains(QChar(0)))
+        return std::nullopt;
+    const fs::path resources = bundle / "Contents" / "Resources";
+    const std::string file = name->toStdString();
+    std::vector<fs::path> candidates { resources / file };
+    if (!fs::path(file).has_extension()) {
+        candidates.push_back(resources / (file + ".icns"));
+        candidates.push_back(resources / (file + ".png"));
+    }
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 bool isBundleName(const fs::path& path)

@@ -30,6 +30,12 @@ public:
     // folder (a "/", "..", an empty name).
     std::filesystem::path executable(const std::filesystem::path& bundle) const;
 
+    // The file of the bundle's own icon: Contents/Resources/<CFBundleIconFile>,
+    // trying ".icns" and ".png" after a name without an extension. Nothing
+    // when the key is missing, names a file outside that folder, or no such
+    // file exists.
+    std::optional<std::filesystem::path> iconFile(const std::filesystem::path& bundle) const;
+
 private:
     QHash<QString, QString> m_texts;
 };

@@ -1,4 +1,5 @@
 #include "base/AppIdentity.h"
+#include "library/AppDetails.h"
 #include "library/AppJob.h"
 #include "library/CatalogProblem.h"
 #include "library/JobRow.h"
@@ -6,6 +7,9 @@
 #include "library/StatusLine.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace pallwick;
 
@@ -211,5 +215,62 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutDates, CatalogProblemMessageTest,
             QStringLiteral("You're offline, so this is the list from 20 February. Installs and updates "
                            "need the internet.") }),
     [](const ::testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+// --- App details ------------------------------------------------------------
+
+struct FactsCase {
+    const char* name;
+    std::function<void(CatalogApp&)> fill;
+    // "symbol|title|detail" per fact; no detail after the second bar is none.
+    std::vector<const char*> facts;
+
+    friend void PrintTo(const FactsCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class AppDetailsFactsTest : public ::testing::TestWithParam<FactsCase> { };
+
+TEST_P(AppDetailsFactsTest, ListsTheFactsThatExistInOrder)
+{
+    CatalogApp app = entry();
+    GetParam().fill(app);
+    QStringList shown;
+    for (const AppDetails::Fact& fact : AppDetails::facts(app, QStringLiteral("14.5.0")))
+        shown << fact.symbol + '|' + fact.title + (fact.detail ? '|' + *fact.detail : QString());
+    QStringList expected;
+    for (const char* fact : GetParam().facts)
+        expected << QString::fromUtf8(fact);
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, AppDetailsFactsTest,
+    ::testing::Values(FactsCase { "none", [](CatalogApp&) {}, {} },
+        FactsCase { "everything",
+            [](CatalogApp& app) {
+                app.version = QStringLiteral("2.1");
+                app.releasedAt = QStringLiteral("2025-03-05");
+                app.size = 18'400'000;
+                app.minimumMacOS = QStringLiteral("14.0");
+            },
+            { "tag.fill|Version 2.1|Released 5 March 2025", "arrow.down.circle.fill|18.4 MB download",
+                "desktopcomputer|Linux 14 or later|This computer has Linux 14.5" } },
+        FactsCase { "releaseDateNotADay",
+            [](CatalogApp& app) {
+                app.version = QStringLiteral("2.1");
+                app.releasedAt = QStringLiteral("2025-03-05T09:30:00Z");
+            },
+            { "tag.fill|Version 2.1|Latest release" } },
+        FactsCase { "sizeOnly", [](CatalogApp& app) { app.size = 999; }, { "arrow.down.circle.fill|999 bytes download" } }),
+    [](const ::testing::TestParamInfo<FactsCase>& info) { return std::string(info.param.name); });
+
+TEST(AppDetailsNotes, ShowsTheFirstSixInCatalogOrder)
+{
+    CatalogApp app = entry();
+    for (int note = 1; note <= 9; ++note)
+        app.notes << QStringLiteral("Note %1").arg(note);
+    EXPECT_EQ(AppDetails::notes(app),
+        QStringList({ "Note 1", "Note 2", "Note 3", "Note 4", "Note 5", "Note 6" }));
+    app.notes = { QStringLiteral("Only") };
+    EXPECT_EQ(AppDetails::notes(app), QStringList({ "Only" }));
+}
 
 } // namespace

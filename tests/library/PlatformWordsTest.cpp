@@ -2,6 +2,7 @@
 // "Linux", "this computer", "Your computer"; the rest of each text as written.
 
 #include "install/InstallError.h"
+#include "library/AppDetails.h"
 #include "library/Question.h"
 #include "library/StatusLine.h"
 
@@ -80,6 +81,22 @@ INSTANTIATE_TEST_SUITE_P(Texts, PlatformWords,
             "Tally is open, so it quits first. Its settings stay on this computer, so they're still there if "
             "you "
             "install it again." },
+        WordsCase { "systemFact",
+            [] {
+                CatalogApp app = tally(std::nullopt);
+                app.minimumMacOS = QStringLiteral("7.0");
+                return AppDetails::facts(app, QStringLiteral("6.18.44")).at(0).title;
+            },
+            "Linux 7 or later" },
+        WordsCase { "systemFactDetail",
+            [] {
+                CatalogApp app = tally(std::nullopt);
+                app.minimumMacOS = QStringLiteral("7.0");
+                return AppDetails::facts(app, QStringLiteral("6.18.44")).at(0).detail.value_or(QString());
+            },
+            "This computer has Linux 6.18.44" },
+        WordsCase { "moveToBinTip", [] { return AppDetails::moveToBinTip(QStringLiteral("Tally")); },
+            "Moves Tally to the Bin. Its settings stay on this computer." },
         WordsCase { "outOfSpace",
             [] { return InstallError(InstallError::diskFull).message(QStringLiteral("Tally")); },
             "Your computer is out of space, so Tally wasn't installed. Free up some room and try again." }),
