@@ -37,7 +37,7 @@ struct CodeTrust {
 };
 
 // The trust a program was linked with: the build settings in every program
-// the project ships (see CliTrust.cpp).
+// the project ships (see BuiltInTrust.cpp).
 CodeTrust linkedTrust();
 
 // Every collaborator of the program, built once and owned for the whole run:

@@ -48,4 +48,22 @@ QString Question::message() const
     return {};
 }
 
+QString Question::confirmButton() const
+{
+    switch (m_kind) {
+    case Kind::quitToUpdate:
+        return translated(QT_TRANSLATE_NOOP("Question", "Quit and Update"));
+    case Kind::moveToBin:
+        return m_running ? translated(QT_TRANSLATE_NOOP("Question", "Quit and Move to Bin"))
+                         : translated(QT_TRANSLATE_NOOP("Question", "Move to Bin"));
+    }
+    return {};
+}
+
+QString Question::declineButton() const
+{
+    return m_kind == Kind::quitToUpdate ? translated(QT_TRANSLATE_NOOP("Question", "Not Now"))
+                                        : translated(QT_TRANSLATE_NOOP("Question", "Cancel"));
+}
+
 } // namespace pallwick

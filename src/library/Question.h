@@ -23,6 +23,9 @@ public:
 
     QString title() const;
     QString message() const;
+    // The alert's two buttons: the one that agrees, then the one that declines.
+    QString confirmButton() const;
+    QString declineButton() const;
 
     friend bool operator==(const Question&, const Question&) = default;
 

@@ -29,9 +29,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pallwick::test {
@@ -228,7 +230,8 @@ public:
         const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
         const std::string bundleID = parts.value(1).toStdString();
         const std::string version = parts.value(2).chopped(4).toStdString();
-        progress(10, std::nullopt);
+        const auto [received, total] = amountFor(bundleID);
+        progress(received, total);
         if (std::shared_ptr<StopGate> gate = gateFor(bundleID))
             gate->pass(stop);
         if (stop.stop_requested())
@@ -238,6 +241,62 @@ public:
     }
 
     // Downloads of this bundle wait at the gate.
+    void holdAt(const std::string& bundleID, std::shared_ptr<StopGate> gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gates[bundleID] = std::move(gate);
+    }
+
+    // Downloads of this bundle report this amount first (10 bytes of an
+    // unknown total unless told).
+    void reportAs(const std::string& bundleID, qint64 received, std::optional<qint64> total)
+    {
+        std::lock_guard lock(m_mutex);
+        m_amounts[bundleID] = { received, total };
+    }
+
+private:
+    std::shared_ptr<StopGate> gateFor(const std::string& bundleID) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_gates.find(bundleID);
+        return found == m_gates.end() ? nullptr : found->second;
+    }
+    std::pair<qint64, std::optional<qint64>> amountFor(const std::string& bundleID) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_amounts.find(bundleID);
+        return found == m_amounts.end() ? std::pair<qint64, std::optional<qint64>>(10, std::nullopt)
+                                        : found->second;
+    }
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<StopGate>> m_gates;
+    std::map<std::string, std::pair<qint64, std::optional<qint64>>> m_amounts;
+};
+
+class ShelfArchives final : public ArchiveOpening {
+public:
+    Mount attach(const std::filesystem::path&, const std::filesystem::path&) override
+    {
+        throw std::runtime_error("no images on this shelf");
+    }
+    bool detach(const Mount&) noexcept override { return true; }
+    QStringList listZip(const std::filesystem::path& zip) override
+    {
+        const auto [bundleID, version] = read(zip);
+        if (std::shared_ptr<StopGate> gate = gateFor(bundleID))
+            gate->pass();
+        const QString folder = QString::fromStdString(bundleID) + QStringLiteral(".app/");
+        return { folder, folder + QStringLiteral("Contents/Info.plist") };
+    }
+    void unzip(const std::filesystem::path& zip, const std::filesystem::path& destination) override
+    {
+        const auto [bundleID, version] = read(zip);
+        writeBundle(destination / (bundleID + ".app"), bundleID, version);
+    }
+
+    // Opening archives of this bundle waits at the gate.
     void holdAt(const std::string& bundleID, std::shared_ptr<StopGate> gate)
     {
         std::lock_guard lock(m_mutex);
@@ -254,28 +313,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<StopGate>> m_gates;
-};
 
-class ShelfArchives final : public ArchiveOpening {
-public:
-    Mount attach(const std::filesystem::path&, const std::filesystem::path&) override
-    {
-        throw std::runtime_error("no images on this shelf");
-    }
-    bool detach(const Mount&) noexcept override { return true; }
-    QStringList listZip(const std::filesystem::path& zip) override
-    {
-        const auto [bundleID, version] = read(zip);
-        const QString folder = QString::fromStdString(bundleID) + QStringLiteral(".app/");
-        return { folder, folder + QStringLiteral("Contents/Info.plist") };
-    }
-    void unzip(const std::filesystem::path& zip, const std::filesystem::path& destination) override
-    {
-        const auto [bundleID, version] = read(zip);
-        writeBundle(destination / (bundleID + ".app"), bundleID, version);
-    }
-
-private:
     static std::pair<std::string, std::string> read(const std::filesystem::path& zip)
     {
         std::ifstream in(zip);

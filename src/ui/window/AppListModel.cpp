@@ -1,8 +1,14 @@
 #include "ui/window/AppListModel.h"
 
+#include "base/AppIdentity.h"
+#include "base/Paths.h"
+#include "library/AppDetails.h"
+#include "library/IconCache.h"
 #include "library/JobRow.h"
 #include "library/LibraryModel.h"
 #include "library/StatusLine.h"
+#include "workspace/BundleInfo.h"
+#include "workspace/Workspace.h"
 
 #include <algorithm>
 #include <iterator>
@@ -64,9 +70,10 @@ bool hasDuplicates(const std::vector<QString>& slugs)
 
 } // namespace
 
-AppListModel::AppListModel(LibraryModel& library, QObject* parent)
+AppListModel::AppListModel(LibraryModel& library, IconCache* icons, QObject* parent)
     : QAbstractListModel(parent)
     , m_library(library)
+    , m_icons(icons)
 {
     for (const CatalogApp& app : m_library.apps()) {
         m_slugs.push_back(app.slug);
@@ -75,15 +82,20 @@ AppListModel::AppListModel(LibraryModel& library, QObject* parent)
     m_statusLine = m_library.statusLine(m_library.updates().size() < 2);
     m_updateCount = int(m_library.updates().size());
     m_pendingUpdateCount = pendingUpdates(m_library);
+    m_jobCount = int(m_library.jobs().size());
     m_isChecking = m_library.isChecking();
     m_catalogProblem = problemName(m_library.catalogProblem());
     m_catalogNotice = noticeOf(m_library);
 
+    // A copy replaced in place may bring another icon.
+    connect(&m_library, &LibraryModel::installedChanged, this, [this] { m_copyHasIcon.clear(); });
     // Every change of the library model is a change of one of these.
     for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged,
              &LibraryModel::jobsChanged, &LibraryModel::failuresChanged, &LibraryModel::expandedChanged,
              &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged })
         connect(&m_library, changed, this, &AppListModel::refresh);
+    if (m_icons)
+        connect(m_icons, &IconCache::arrivalsChanged, this, &AppListModel::refreshRows);
 }
 
 int AppListModel::rowCount(const QModelIndex& parent) const
@@ -97,7 +109,7 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         role = NameRole;
-    if (role < SlugRole || role > IconRole)
+    if (role < SlugRole || role > IconSourceRole)
         return {};
     return m_rows[std::size_t(index.row())][std::size_t(role - SlugRole)];
 }
@@ -125,6 +137,12 @@ QHash<int, QByteArray> AppListModel::roleNames() const
         { ExpandedRole, "expanded" },
         { IsSoonRole, "isSoon" },
         { IconRole, "icon" },
+        { FactsRole, "facts" },
+        { NotesRole, "notes" },
+        { PageRole, "page" },
+        { HasCopyRole, "hasCopy" },
+        { MoveToBinTipRole, "moveToBinTip" },
+        { IconSourceRole, "iconSource" },
     };
 }
 
@@ -166,7 +184,41 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     set(ExpandedRole, !isSoon && m_library.expanded().contains(app.slug));
     set(IsSoonRole, isSoon);
     set(IconRole, app.icon.value_or(QUrl()));
+    QVariantList facts;
+    for (const AppDetails::Fact& fact : AppDetails::facts(app, m_library.dependencies().systemVersion))
+        facts.append(QVariantMap { { QStringLiteral("symbol"), fact.symbol },
+            { QStringLiteral("title"), fact.title }, { QStringLiteral("detail"), fact.detail.value_or(QString()) } });
+    set(FactsRole, facts);
+    set(NotesRole, AppDetails::notes(app));
+    set(PageRole, m_library.page(app).value_or(QUrl()));
+    const std::optional<InstalledApp> copy = state.installed();
+    set(HasCopyRole, copy.has_value());
+    set(MoveToBinTipRole, AppDetails::moveToBinTip(app.name));
+    set(IconSourceRole, iconSource(app, copy));
     return row;
+}
+
+QString AppListModel::iconSource(const CatalogApp& app, const std::optional<InstalledApp>& copy) const
+{
+    // Asking the cache also starts the icon's download; its arrival refreshes the rows.
+    if (m_icons && app.icon) {
+        const QUrl link = *app.icon;
+        if (m_icons->image(link))
+            return QStringLiteral("image://appicons/catalog/") // not user text
+                + QString::fromLatin1(QUrl::toPercentEncoding(link.toString()));
+    }
+    if (!copy)
+        return {};
+    const QString path = toQString(copy->url);
+    auto known = m_copyHasIcon.constFind(path);
+    if (known == m_copyHasIcon.cend()) {
+        const std::optional<BundleInfo> info = BundleInfo::read(copy->url);
+        known = m_copyHasIcon.insert(path, info && info->iconFile(copy->url));
+    }
+    if (!*known)
+        return {};
+    return QStringLiteral("image://appicons/installed/") // not user text
+        + QString::fromLatin1(QUrl::toPercentEncoding(path));
 }
 
 void AppListModel::refresh()
@@ -249,6 +301,10 @@ void AppListModel::refreshHeader()
         m_pendingUpdateCount = pending;
         emit pendingUpdateCountChanged();
     }
+    if (int(m_library.jobs().size()) != m_jobCount) {
+        m_jobCount = int(m_library.jobs().size());
+        emit jobCountChanged();
+    }
     if (m_library.isChecking() != m_isChecking) {
         m_isChecking = m_library.isChecking();
         emit isCheckingChanged();
@@ -303,6 +359,30 @@ void AppListModel::updateAll()
 void AppListModel::checkNow()
 {
     m_library.checkNow();
+}
+
+void AppListModel::uninstall(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.uninstall(*app);
+}
+
+void AppListModel::openPage(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug)) {
+        if (const std::optional<QUrl> page = m_library.page(*app))
+            m_library.dependencies().workspace.openURL(*page);
+    }
+}
+
+QString AppListModel::siteHost() const
+{
+    return AppIdentity::siteHost();
+}
+
+QString AppListModel::pageButtonText() const
+{
+    return AppDetails::pageButton(AppIdentity::siteHost());
 }
 
 } // namespace pallwick

@@ -2,7 +2,7 @@
 
 namespace pallwick {
 
-// The shipped front end trusts exactly what the build was configured with.
+// The shipped programs trust exactly what the build was configured with.
 CodeTrust linkedTrust()
 {
     return CodeTrust::builtIn();

@@ -1,0 +1,175 @@
+#include "ui/window/MainWindowController.h"
+
+#include "base/Logging.h"
+#include "library/LibraryModel.h"
+#include "ui/window/AppListModel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QWindowStateChangeEvent>
+
+namespace pallwick {
+namespace {
+
+const QUrl mainWindowUrl(QStringLiteral("qrc:/qt/qml/Pallwick/Window/MainWindow.qml")); // not user text
+const QString geometryKey = QStringLiteral("geometry"); // not user text
+const QString maximisedKey = QStringLiteral("maximised"); // not user text
+
+// A frame counts as on a screen when at least this much of each side shows.
+constexpr int visibleMargin = 80;
+
+} // namespace
+
+MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& model, AppListModel& apps,
+    QObject* updates, bool autosave, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_autosave(autosave)
+{
+    QQmlComponent component(&engine, mainWindowUrl);
+    QObject* object = component.createWithInitialProperties(
+        { { QStringLiteral("apps"), QVariant::fromValue(&apps) },
+            { QStringLiteral("updates"), QVariant::fromValue(updates) } });
+    m_window = qobject_cast<QQuickWindow*>(object);
+    if (!m_window) {
+        qCCritical(uiLog).noquote() << "The main window did not load:" << component.errorString();
+        delete object;
+        return;
+    }
+    m_window->setParent(nullptr);
+    QQmlEngine::setObjectOwnership(m_window, QQmlEngine::CppOwnership);
+    if (m_autosave)
+        restoreFrame();
+    else
+        m_window->setPosition(m_window->screen()->availableGeometry().center()
+            - QPoint(m_window->width() / 2, m_window->height() / 2));
+    m_normalFrame = m_window->geometry();
+    m_window->installEventFilter(this);
+    connect(m_window, &QWindow::visibilityChanged, this, &MainWindowController::visibilityChanged);
+    connect(m_window, SIGNAL(checkForUpdates()), this, SIGNAL(checkForUpdatesRequested()));
+    connect(m_window, SIGNAL(about()), this, SIGNAL(aboutRequested()));
+    connect(m_window, SIGNAL(quit()), this, SIGNAL(quitRequested()));
+}
+
+MainWindowController::~MainWindowController()
+{
+    if (m_window && m_autosave)
+        saveFrame();
+    delete m_window;
+}
+
+void MainWindowController::show()
+{
+    if (!m_window)
+        return;
+    if (m_window->visibility() == QWindow::Minimized)
+        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    m_model.opened(LibraryModel::Surface::window);
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->windowStates() == Qt::WindowNoState && m_window->isVisible())
+                m_normalFrame = m_window->geometry();
+            break;
+        case QEvent::Hide:
+            if (m_autosave)
+                saveFrame();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindowController::visibilityChanged()
+{
+    switch (m_window->visibility()) {
+    case QWindow::Hidden:
+        m_minimised = false;
+        if (m_shown)
+            m_model.closed(LibraryModel::Surface::window);
+        m_shown = false;
+        break;
+    case QWindow::Minimized:
+        m_minimised = true;
+        m_model.closed(LibraryModel::Surface::window);
+        break;
+    case QWindow::FullScreen:
+        // The window takes no part in full screen.
+        m_window->showNormal();
+        break;
+    case QWindow::Windowed:
+    case QWindow::Maximized:
+    case QWindow::AutomaticVisibility:
+        // Shown by show(), which reports it, or back from minimised.
+        if (m_minimised)
+            m_model.opened(LibraryModel::Surface::window);
+        m_minimised = false;
+        m_shown = true;
+        break;
+    }
+}
+
+QRect MainWindowController::placedOnScreens(const QRect& frame, const QList<QRect>& available)
+{
+    for (const QRect& screen : available) {
+        const QRect shown = screen.intersected(frame);
+        if (shown.width() >= std::min(visibleMargin, frame.width())
+            && shown.height() >= std::min(visibleMargin, frame.height()))
+            return frame;
+    }
+    if (available.isEmpty())
+        return frame;
+    const QRect& screen = available.first();
+    QRect placed(frame.topLeft(), frame.size().boundedTo(screen.size()));
+    placed.moveLeft(std::clamp(placed.left(), screen.left(), screen.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), screen.top(), screen.bottom() - placed.height() + 1));
+    return placed;
+}
+
+void MainWindowController::restoreFrame()
+{
+    const QSettings settings;
+    const QRect saved = settings.value(frameKey() + '/' + geometryKey).toRect();
+    QScreen* primary = m_window->screen();
+    if (!saved.isValid()) {
+        m_window->setPosition(primary->availableGeometry().center()
+            - QPoint(m_window->width() / 2, m_window->height() / 2));
+        return;
+    }
+    QList<QRect> available;
+    if (primary)
+        available.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary)
+            available.append(screen->availableGeometry());
+    }
+    QRect frame = saved;
+    frame.setSize(frame.size().expandedTo(m_window->minimumSize()));
+    m_window->setGeometry(placedOnScreens(frame, available));
+    if (settings.value(frameKey() + '/' + maximisedKey).toBool())
+        m_window->setWindowStates(Qt::WindowMaximized);
+}
+
+void MainWindowController::saveFrame() const
+{
+    QSettings settings;
+    settings.setValue(frameKey() + '/' + geometryKey, m_normalFrame);
+    settings.setValue(frameKey() + '/' + maximisedKey, bool(m_window->windowStates() & Qt::WindowMaximized));
+}
+
+} // namespace pallwick

@@ -1,0 +1,175 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Pallwick.Components
+import Pallwick.Window
+
+// The main window's content: the header, the Update All band, and the
+// scrolling list with the catalog notice, the empty-state note and a card
+// per catalog app.
+Rectangle {
+    id: root
+
+    required property AppListModel apps
+    // The launcher's updater while it runs (`updateAvailable`); null otherwise.
+    property QtObject updates: null
+
+    signal checkForUpdates()
+    signal about()
+    signal quit()
+
+    color: Theme.surface
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            objectName: "header"
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 4 + 14
+
+            WindowDragArea {
+                anchors.fill: parent
+            }
+
+            RowLayout {
+                id: header
+
+                anchors.fill: parent
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: 4
+                anchors.bottomMargin: 14
+                spacing: 10
+
+                AppBadge {
+                    objectName: "badge"
+                    symbol: "shippingbox.fill"
+                    active: root.apps.updateCount > 0 || root.apps.jobCount > 0
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 1
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: title.text + ", " + statusLine.text
+
+                    Text {
+                        id: title
+
+                        text: qsTr("Pallwick")
+                        font: Typography.compressed(19, 0.3)
+                        color: Theme.ink
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        id: statusLine
+
+                        objectName: "headerStatus"
+                        Layout.fillWidth: true
+                        text: root.apps.statusLine
+                        font: Typography.system(12)
+                        color: Theme.ink2
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Accessible.ignored: true
+                    }
+                }
+
+                MoreOptionsButton {
+                    objectName: "moreOptions"
+                    updates: root.updates
+                    onCheckForUpdates: root.checkForUpdates()
+                    onAbout: root.about()
+                    onQuit: root.quit()
+                }
+            }
+        }
+
+        UpdateAllBand {
+            objectName: "updateAllBand"
+            Layout.fillWidth: true
+            visible: root.apps.updateCount >= 2
+            apps: root.apps
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.line
+        }
+
+        Basic.ScrollView {
+            id: scroller
+
+            objectName: "scroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            Basic.ScrollBar.vertical.policy: Basic.ScrollBar.AlwaysOn
+            Basic.ScrollBar.horizontal.policy: Basic.ScrollBar.AlwaysOff
+
+            ColumnLayout {
+                id: list
+
+                width: scroller.availableWidth
+                spacing: 16
+
+                Item {
+                    implicitHeight: 18 - list.spacing
+                }
+
+                NoticeCard {
+                    objectName: "catalogNotice"
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: root.apps.catalogProblem !== ""
+                    symbol: root.apps.catalogProblem === "offline" ? "wifi.slash" : "exclamationmark.triangle.fill"
+                    alarm: root.apps.catalogProblem === "unreachable"
+                    text: root.apps.catalogNotice
+
+                    QuietButton {
+                        objectName: "tryAgainCatalog"
+                        small: true
+                        enabled: !root.apps.isChecking
+                        text: qsTr("Try Again")
+                        onClicked: root.apps.checkNow()
+                    }
+                }
+
+                QuietNote {
+                    objectName: "emptyNote"
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 40
+                    visible: cards.count === 0
+                    symbol: "shippingbox"
+                    title: root.apps.isChecking ? qsTr("Getting the list") : qsTr("No apps yet")
+                    text: root.apps.isChecking ? qsTr("Asking %1 what's on the shelf.").arg(root.apps.siteHost)
+                                               : qsTr("The list of apps shows up here once it's loaded.")
+                }
+
+                Repeater {
+                    id: cards
+
+                    model: root.apps
+
+                    AppCard {
+                        required property int index
+
+                        Layout.leftMargin: 24
+                        Layout.rightMargin: 24
+                        apps: root.apps
+                        tape: index === 0 ? TapeStrip.Left : undefined
+                    }
+                }
+
+                Item {
+                    implicitHeight: 20 - list.spacing
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,463 @@
+// The main window's views over a library model fed by fakes, as a user would
+// meet them: which buttons and texts each card shows in each state and job
+// phase, the band, the notice, the empty list, the details and the icons.
+
+#include "WindowScene.h"
+#include "ui/components/QuickScene.h"
+
+#include "base/Paths.h"
+#include "catalog/URLError.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+
+using namespace pallwick;
+using namespace pallwick::test;
+using Kind = InstallPhase::Kind;
+
+namespace {
+
+const QString tally = QStringLiteral("tally");
+const QString ledger = QStringLiteral("ledger");
+
+// Every button a card can show.
+const QStringList cardButtons = { "installButton", "openSymbolButton", "updateButton", "openButton",
+    "detailsToggle", "cancelButton", "tryAgainButton", "dismissButton" };
+
+QStringList visibleButtons(const WindowScene& scene, const QString& slug)
+{
+    QStringList shown;
+    for (const QString& name : cardButtons) {
+        const QQuickItem* button = scene.onCard(slug, name);
+        if (button && button->isVisible())
+            shown << name;
+    }
+    return shown;
+}
+
+// The card's one line: the job's text while there is a job, else the state's.
+QString cardLine(const WindowScene& scene, const QString& slug)
+{
+    for (const char* name : { "jobText", "statusText" }) {
+        const QQuickItem* text = scene.onCard(slug, QString::fromLatin1(name));
+        if (text && text->isVisible())
+            return text->property("text").toString();
+    }
+    return {};
+}
+
+CatalogApp soonEntry(const QString& slug)
+{
+    CatalogApp app;
+    app.slug = slug;
+    app.name = slug.toUpper();
+    app.status = CatalogApp::Status::soon;
+    app.platforms = { QStringLiteral("mac") };
+    return app;
+}
+
+struct CardCase {
+    const char* name;
+    std::function<bool(WindowScene&)> setUp;
+    QStringList buttons;
+    const char* line;
+
+    friend void PrintTo(const CardCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class CardStates : public ::testing::TestWithParam<CardCase> { };
+
+TEST_P(CardStates, ShowTheirButtonsAndLine)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(GetParam().setUp(scene));
+    scene.settle();
+    ASSERT_NE(scene.card(tally), nullptr);
+    EXPECT_EQ(visibleButtons(scene, tally), GetParam().buttons);
+    EXPECT_EQ(cardLine(scene, tally), QString::fromUtf8(GetParam().line));
+}
+
+bool installedAt(WindowScene& scene, const char* version)
+{
+    scene.installCopy(tally, QString::fromLatin1(version));
+    return scene.showCatalog({ downloadable(tally) });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStateAndPhase, CardStates,
+    ::testing::Values(
+        CardCase { "notInstalled", [](WindowScene& s) { return s.showCatalog({ downloadable(tally) }); },
+            { "installButton", "detailsToggle" }, "Version 2.0 \u00B7 1 KB" },
+        CardCase { "installed", [](WindowScene& s) { return installedAt(s, "2.0"); },
+            { "openButton", "detailsToggle" }, "Version 2.0 installed" },
+        CardCase { "updateAvailable", [](WindowScene& s) { return installedAt(s, "1.0"); },
+            { "openSymbolButton", "updateButton", "detailsToggle" }, "1.0 installed, 2.0 is out" },
+        CardCase { "soon", [](WindowScene& s) { return s.showCatalog({ soonEntry(tally) }); }, {},
+            "Coming soon" },
+        CardCase { "needsNewerSystem",
+            [](WindowScene& s) {
+                CatalogApp app = downloadable(tally);
+                app.minimumMacOS = QStringLiteral("15.0");
+                return s.showCatalog({ app });
+            },
+            { "detailsToggle" }, "Needs Linux 15 or later. This computer has Linux 14.5." },
+        CardCase { "unavailable",
+            [](WindowScene& s) {
+                CatalogApp app = downloadable(tally);
+                app.download.reset();
+                return s.showCatalog({ app });
+            },
+            { "detailsToggle" }, "Not ready to download yet" },
+        CardCase { "downloading",
+            [](WindowScene& s) {
+                s.downloader.reportAs(bundleOf(tally).toStdString(), 4'200'000, 10'000'000);
+                return s.showCatalog({ downloadable(tally) }) && s.holdJob(tally, Kind::downloading);
+            },
+            { "cancelButton" }, "Downloading 4.2 MB of 10 MB" },
+        CardCase { "waiting",
+            [](WindowScene& s) {
+                return s.showCatalog({ downloadable(ledger), downloadable(tally) })
+                    && s.holdJob(ledger, Kind::downloading) && s.holdJob(tally, Kind::waiting);
+            },
+            { "cancelButton" }, "Waiting for the one before it" },
+        CardCase { "opening",
+            [](WindowScene& s) { return s.showCatalog({ downloadable(tally) }) && s.holdJob(tally, Kind::opening); },
+            { "cancelButton" }, "Opening the download" },
+        CardCase { "checking",
+            [](WindowScene& s) { return s.showCatalog({ downloadable(tally) }) && s.holdJob(tally, Kind::checking); },
+            { "cancelButton" }, "Checking it's the real TALLY" },
+        CardCase { "waitingToQuit",
+            [](WindowScene& s) { return installedAt(s, "1.0") && s.holdJob(tally, Kind::waitingToQuit); }, {},
+            "Waiting for your OK to quit TALLY" },
+        CardCase { "installingFresh",
+            [](WindowScene& s) {
+                return s.showCatalog({ downloadable(tally) }) && s.holdJob(tally, Kind::installing);
+            },
+            {}, "Copying into Applications" },
+        CardCase { "installingUpdate",
+            [](WindowScene& s) { return installedAt(s, "1.0") && s.holdJob(tally, Kind::installing); }, {},
+            "Swapping in the new version" },
+        CardCase { "failedInstall",
+            [](WindowScene& s) {
+                s.verifier.signature = CodeSignature { QStringLiteral("ZZZZZ99999"), false };
+                if (!s.showCatalog({ downloadable(tally) }))
+                    return false;
+                s.library->enqueue(*s.library->app(tally));
+                return s.settled();
+            },
+            { "installButton", "detailsToggle", "tryAgainButton", "dismissButton" }, "Version 2.0 \u00B7 1 KB" },
+        CardCase { "failedOpenWhileUpToDate",
+            [](WindowScene& s) {
+                s.workspace.fails = true;
+                if (!installedAt(s, "2.0"))
+                    return false;
+                s.library->open(*s.library->app(tally));
+                return deliverUntil([&] { return s.library->failures().contains(tally); });
+            },
+            { "openButton", "detailsToggle", "dismissButton" }, "Version 2.0 installed" }),
+    [](const ::testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
+
+TEST(CardLook, ASoonAppIsDimmedButItsStickerIsNotAndItNeverShowsDetails)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ soonEntry(tally) }));
+    scene.library->setExpanded({ tally });
+    scene.settle();
+    EXPECT_TRUE(scene.onCard(tally, "soonSticker")->isVisible());
+    EXPECT_DOUBLE_EQ(scene.onCard(tally, "soonSticker")->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(scene.onCard(tally, "name")->opacity(), 0.55);
+    EXPECT_DOUBLE_EQ(scene.onCard(tally, "cardIcon")->opacity(), 0.55);
+    EXPECT_FALSE(scene.onCard(tally, "detailsRule")->isVisible());
+    EXPECT_EQ(scene.onCard(tally, "details"), nullptr);
+}
+
+TEST(CardLook, TheEyebrowShowsOnlyWithAKind)
+{
+    WindowScene scene;
+    scene.open();
+    CatalogApp kind = downloadable(ledger);
+    kind.kind = QStringLiteral("Utility");
+    ASSERT_TRUE(scene.showCatalog({ kind, downloadable(tally) }));
+    scene.settle();
+    EXPECT_TRUE(scene.onCard(ledger, "eyebrow")->isVisible());
+    EXPECT_FALSE(scene.onCard(tally, "eyebrow")->isVisible());
+}
+
+TEST(CardJob, ADownloadWithoutALengthRunsIndeterminate)
+{
+    WindowScene scene;
+    scene.open();
+    scene.downloader.reportAs(bundleOf(tally).toStdString(), 3'000'000, std::nullopt);
+    CatalogApp unsized = downloadable(tally);
+    unsized.size.reset();
+    ASSERT_TRUE(scene.showCatalog({ unsized }));
+    ASSERT_TRUE(scene.holdJob(tally, Kind::downloading));
+    scene.settle();
+    EXPECT_EQ(cardLine(scene, tally), QStringLiteral("Downloading 3 MB"));
+    EXPECT_FALSE(scene.onCard(tally, "jobBar")->property("determinate").toBool());
+}
+
+TEST(CardJob, CancelStopsTheJob)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    ASSERT_TRUE(scene.holdJob(tally, Kind::downloading));
+    scene.settle();
+    ASSERT_TRUE(QMetaObject::invokeMethod(scene.onCard(tally, "cancelButton"), "trigger"));
+    EXPECT_TRUE(scene.settled());
+    EXPECT_FALSE(scene.library->failures().contains(tally));
+    scene.settle();
+    EXPECT_EQ(visibleButtons(scene, tally), QStringList({ "installButton", "detailsToggle" }));
+}
+
+// --- Header, band, notice and the empty list ---------------------------------
+
+TEST(UpdateAllBand, ShowsFromTwoUpdatesAndQueuesEachOnce)
+{
+    WindowScene scene;
+    scene.open();
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.settle();
+    EXPECT_FALSE(scene.find("updateAllBand")->isVisible());
+    EXPECT_TRUE(scene.find("headerStatus")->property("text").toString().contains(QStringLiteral("update")));
+
+    scene.installCopy(ledger, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally), downloadable(ledger) }));
+    scene.settle();
+    QQuickItem* band = scene.find("updateAllBand");
+    QQuickItem* button = scene.find("updateAllButton");
+    ASSERT_TRUE(band->isVisible());
+    EXPECT_EQ(scene.find("bandText")->property("text").toString(), QStringLiteral("2 updates ready"));
+    EXPECT_FALSE(scene.find("headerStatus")->property("text").toString().contains(QStringLiteral("update")));
+    ASSERT_TRUE(button->isVisible());
+
+    scene.downloader.holdAt(bundleOf(tally).toStdString(), scene.gate());
+    QSignalSpy ended(scene.library.get(), &LibraryModel::jobEnded);
+    const QPoint centre = QuickScene::centre(button);
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre);
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre);
+    scene.settle();
+    EXPECT_EQ(scene.library->jobs().size(), 2U);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(scene.find("bandText")->property("text").toString(), QStringLiteral("2 updates ready"));
+    EXPECT_FALSE(button->isVisible());
+    scene.release();
+    EXPECT_TRUE(scene.settled());
+    EXPECT_EQ(ended.size(), 2);
+}
+
+TEST(AppList, TheTapeFollowsWhicheverCardIsFirst)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally), downloadable(ledger) }));
+    scene.settle();
+    EXPECT_TRUE(scene.cardTape(tally)->isVisible());
+    EXPECT_FALSE(scene.cardTape(ledger)->isVisible());
+    ASSERT_TRUE(scene.showCatalog({ downloadable(ledger), downloadable(tally) }));
+    scene.settle();
+    EXPECT_TRUE(scene.cardTape(ledger)->isVisible());
+    EXPECT_FALSE(scene.cardTape(tally)->isVisible());
+}
+
+struct NoticeCase {
+    const char* name;
+    std::function<void(FakeCatalogSource&)> fail;
+    const char* symbol;
+    bool alarm;
+
+    friend void PrintTo(const NoticeCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class CatalogNotice : public ::testing::TestWithParam<NoticeCase> { };
+
+TEST_P(CatalogNotice, SaysTheProblemAboveTheListItKeeps)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    GetParam().fail(scene.catalog);
+    scene.library->check();
+    ASSERT_TRUE(deliverUntil([&] { return !scene.library->isChecking(); }));
+    scene.settle();
+    QQuickItem* notice = scene.find("catalogNotice");
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("symbol").toString(), QString::fromLatin1(GetParam().symbol));
+    EXPECT_EQ(notice->property("alarm").toBool(), GetParam().alarm);
+    EXPECT_EQ(notice->property("text").toString(), scene.list->catalogNotice());
+    EXPECT_NE(scene.card(tally), nullptr);
+
+    // "Try Again" cannot be pressed while the check it started runs.
+    const auto held = scene.gate();
+    scene.catalog.holdAt(held);
+    QQuickItem* tryAgain = scene.find("tryAgainCatalog");
+    ASSERT_TRUE(tryAgain->isEnabled());
+    ASSERT_TRUE(QMetaObject::invokeMethod(tryAgain, "trigger"));
+    ASSERT_TRUE(deliverUntil([&] { return scene.library->isChecking(); }));
+    EXPECT_FALSE(tryAgain->isEnabled());
+    held->open();
+    ASSERT_TRUE(deliverUntil([&] { return !scene.library->isChecking(); }));
+    EXPECT_TRUE(tryAgain->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByProblem, CatalogNotice,
+    ::testing::Values(NoticeCase { "offline",
+                          [](FakeCatalogSource& source) { source.fail(URLError(URLError::notConnectedToInternet, "offline")); },
+                          "wifi.slash", false },
+        NoticeCase { "unreachable",
+            [](FakeCatalogSource& source) { source.fail(std::runtime_error("the server answered 500")); },
+            "exclamationmark.triangle.fill", true }),
+    [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
+
+TEST(EmptyList, SaysItIsGettingTheListWhileCheckingThenThatThereAreNoApps)
+{
+    WindowScene scene;
+    scene.open();
+    const auto held = scene.gate();
+    scene.catalog.holdAt(held);
+    scene.catalog.answer(catalogOf({}));
+    scene.library->check();
+    ASSERT_TRUE(deliverUntil([&] { return scene.library->isChecking(); }));
+    scene.settle();
+    QQuickItem* note = scene.find("emptyNote");
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->property("title").toString(), QStringLiteral("Getting the list"));
+    EXPECT_EQ(note->property("text").toString(),
+        QStringLiteral("Asking %1 what's on the shelf.").arg(scene.list->siteHost()));
+    held->open();
+    ASSERT_TRUE(deliverUntil([&] { return !scene.library->isChecking(); }));
+    scene.settle();
+    EXPECT_EQ(note->property("title").toString(), QStringLiteral("No apps yet"));
+    EXPECT_EQ(note->property("text").toString(), QStringLiteral("The list of apps shows up here once it's loaded."));
+
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.settle();
+    EXPECT_FALSE(note->isVisible());
+}
+
+// --- Details and icons -------------------------------------------------------
+
+TEST(Details, ShowTheFirstSixNotesAndMoveToBinOnlyForACopyAndNotDuringAJob)
+{
+    WindowScene scene;
+    scene.open();
+    CatalogApp app = downloadable(tally);
+    for (int note = 1; note <= 9; ++note)
+        app.notes << QStringLiteral("Note %1").arg(note);
+    app.tagline = QStringLiteral("Counts things");
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ app, downloadable(ledger) }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(scene.onCard(tally, "detailsToggle"), "trigger"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(scene.onCard(ledger, "detailsToggle"), "trigger"));
+    scene.settle();
+
+    QQuickItem* details = scene.onCard(tally, "details");
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(WindowScene::findAllIn(details, "note").size(), 6);
+    EXPECT_EQ(scene.onCard(tally, "tagline")->property("text").toString(), QStringLiteral("Counts things"));
+    EXPECT_EQ(scene.onCard(tally, "detailsToggle")->property("accessibleName").toString(),
+        QStringLiteral("Hide details for TALLY"));
+
+    QQuickItem* moveToBin = scene.onCard(tally, "moveToBinButton");
+    EXPECT_TRUE(moveToBin->isVisible());
+    EXPECT_TRUE(moveToBin->isEnabled());
+    EXPECT_FALSE(scene.onCard(ledger, "moveToBinButton")->isVisible());
+
+    ASSERT_TRUE(scene.holdJob(tally, Kind::downloading));
+    scene.settle();
+    EXPECT_FALSE(scene.onCard(tally, "moveToBinButton")->isEnabled());
+}
+
+TEST(Details, TheTogglesNameFollowsTheState)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.settle();
+    QQuickItem* toggle = scene.onCard(tally, "detailsToggle");
+    EXPECT_EQ(toggle->property("accessibleName").toString(), QStringLiteral("Show details for TALLY"));
+    EXPECT_EQ(toggle->property("toolTip").toString(), QStringLiteral("Show Details"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(toggle, "trigger"));
+    scene.settle();
+    EXPECT_EQ(toggle->property("toolTip").toString(), QStringLiteral("Hide Details"));
+    EXPECT_TRUE(scene.library->expanded().contains(tally));
+}
+
+// Gives an installed bundle its own icon, as Contents/Resources/AppIcon.png
+// named without its extension, as bundles often do.
+void writeBundleIcon(const std::filesystem::path& bundle, const QByteArray& png)
+{
+    std::filesystem::create_directories(bundle / "Contents" / "Resources");
+    std::ofstream(bundle / "Contents" / "Resources" / "AppIcon.png", std::ios::binary)
+        .write(png.constData(), png.size());
+    std::ifstream in(bundle / "Contents" / "Info.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plist.replace(plist.find("</dict>"), 7, "<key>CFBundleIconFile</key><string>AppIcon</string></dict>");
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::trunc) << plist;
+}
+
+QByteArray pngOf(QColor colour)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(AppIcon, PrefersTheCatalogIconThenTheCopysOwnThenTheTile)
+{
+    WindowScene scene;
+    scene.open();
+    const QUrl link(QStringLiteral("https://pallwick.example/icons/tally.png"));
+    CatalogApp withIcon = downloadable(tally);
+    withIcon.icon = link;
+    CatalogApp plain = downloadable(ledger);
+    plain.name = QStringLiteral("ledger");
+
+    // The copy's own icon, from its bundle.
+    const InstalledApp copy = scene.installCopy(tally, QStringLiteral("2.0"));
+    writeBundleIcon(copy.url, pngOf(Qt::red));
+    ASSERT_TRUE(scene.showCatalog({ withIcon, plain }));
+    scene.settle();
+    EXPECT_TRUE(scene.onCard(tally, "cardIcon")->property("source").toString().startsWith(
+        QStringLiteral("image://appicons/installed/")));
+    EXPECT_FALSE(scene.onCard(tally, "cardIcon")->property("showsTile").toBool());
+    // No icon anywhere: the tile with the upper-cased first letter.
+    EXPECT_TRUE(scene.onCard(ledger, "cardIcon")->property("showsTile").toBool());
+    EXPECT_EQ(scene.onCard(ledger, "iconLetter")->property("text").toString(), QStringLiteral("L"));
+
+    // The catalog icon once it is in the cache.
+    std::filesystem::create_directories(scene.icons->directory());
+    QFile cached(toQString(scene.icons->file(link)));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+    cached.write(pngOf(Qt::blue));
+    cached.close();
+    ASSERT_TRUE(scene.showCatalog({ withIcon, plain }));
+    scene.library->refreshInstalled();
+    ASSERT_TRUE(deliverUntil([&] {
+        return scene.onCard(tally, "cardIcon")->property("source").toString().startsWith(
+            QStringLiteral("image://appicons/catalog/"));
+    }));
+    scene.settle();
+    const QImage drawn = scene.window()->grabWindow();
+    const QPoint middle = QuickScene::centre(scene.onCard(tally, "cardIcon"));
+    EXPECT_EQ(QColor(drawn.pixel(middle)), QColor(Qt::blue));
+}
+
+} // namespace
