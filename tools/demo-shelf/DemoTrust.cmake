@@ -2,7 +2,7 @@
 #
 # Writes the trust a test build of the headless front end links with: the
 # demo identity's anchor and team instead of the build settings'. Only test
-# programs are linked with it; the shipped front end links CliTrust.cpp.
+# programs are linked with it; the shipped front end links BuiltInTrust.cpp.
 file(READ "${ANCHOR}" anchor_hex HEX)
 string(REGEX REPLACE "(..)" "\\\\x\\1" anchor_escaped "${anchor_hex}")
 file(READ "${TEAM_FILE}" team)

@@ -61,7 +61,8 @@ void AlertConfirmer::confirm(const Question& question, Answer answer)
         properties.insert(QStringLiteral("parent"), QVariant::fromValue(window->contentItem()));
 
     QQmlComponent component(&m_engine, inside ? dialogUrl : windowUrl);
-    QObject* dialog = component.createWithInitialProperties(properties);
+    // Qt 6.4 crashes when a component that did not load is asked for an object.
+    QObject* dialog = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
     if (!dialog) {
         qCCritical(uiLog).noquote() << "A question could not be shown:" << component.errorString();
         answer(false);

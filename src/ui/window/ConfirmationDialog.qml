@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 import Pallwick.Components
 
 // A question inside the main window, over a dimmed view: the window stays
@@ -24,12 +25,12 @@ Basic.Dialog {
         root.close();
     }
 
-    anchors.centerIn: Basic.Overlay.overlay
+    anchors.centerIn: T.Overlay.overlay
     modal: true
     focus: true
     padding: 0
     // Escape is the content's: it answers no.
-    closePolicy: Basic.Popup.NoAutoClose
+    closePolicy: T.Popup.NoAutoClose
     onClosed: root.answer(false)
     background: Rectangle {
         radius: 10
@@ -37,7 +38,7 @@ Basic.Dialog {
         border.width: 0.5
         border.color: Theme.quaternary
     }
-    Basic.Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.25)
     }
 

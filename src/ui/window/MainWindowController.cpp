@@ -32,7 +32,8 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& mod
     , m_autosave(autosave)
 {
     QQmlComponent component(&engine, mainWindowUrl);
-    QObject* object = component.createWithInitialProperties(
+    // Qt 6.4 crashes when a component that did not load is asked for an object.
+    QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
         { { QStringLiteral("apps"), QVariant::fromValue(&apps) },
             { QStringLiteral("updates"), QVariant::fromValue(updates) } });
     m_window = qobject_cast<QQuickWindow*>(object);

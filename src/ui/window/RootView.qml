@@ -28,7 +28,9 @@ Rectangle {
         Item {
             objectName: "header"
             Layout.fillWidth: true
-            implicitHeight: header.implicitHeight + 4 + 14
+            // The desktop's own title bar is above, not under, the header: it gets
+            // the same room above as below.
+            implicitHeight: header.implicitHeight + 14 + 14
 
             WindowDragArea {
                 anchors.fill: parent
@@ -40,7 +42,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
-                anchors.topMargin: 4
+                anchors.topMargin: 14
                 anchors.bottomMargin: 14
                 spacing: 10
 

@@ -51,6 +51,7 @@ public:
         // Jobs held at a gate without a stop token would never end.
         for (const std::shared_ptr<StopGate>& gate : m_gates)
             gate->open();
+        keep.reset();
         controller.reset();
         list.reset();
         library.reset();
@@ -188,6 +189,8 @@ public:
     Appearance appearance;
     QQmlEngine engine;
     FakeAlarm* alarm = nullptr;
+    // Whatever a caller needs kept as long as the scene (a confirmer).
+    std::shared_ptr<void> keep;
     std::unique_ptr<LibraryModel> library;
     std::unique_ptr<IconCache> icons;
     std::unique_ptr<AppListModel> list;

@@ -1,0 +1,226 @@
+// pallwick-window-shots DIR: the main window in every state a user can meet,
+// over a library model fed by fakes, written as DIR/<state>-light.png and
+// DIR/<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
+
+#include "WindowScene.h"
+
+#include "catalog/URLError.h"
+#include "ui/window/AlertConfirmer.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSGRendererInterface>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace pallwick;
+using namespace pallwick::test;
+using Kind = InstallPhase::Kind;
+
+namespace {
+
+CatalogApp entry(const QString& slug, const QString& name, const QString& kind, const QString& summary)
+{
+    CatalogApp app = downloadable(slug);
+    app.name = name;
+    app.kind = kind;
+    app.summary = summary;
+    app.size = 18'400'000;
+    app.tagline = QStringLiteral("A ledger that balances itself.");
+    app.releasedAt = QStringLiteral("2026-02-20");
+    app.minimumMacOS = QStringLiteral("6.1");
+    app.page = QUrl(QStringLiteral("https://pallwick.example/apps/") + slug);
+    return app;
+}
+
+CatalogApp quill()
+{
+    return entry(QStringLiteral("quill"), QStringLiteral("Quill"), QStringLiteral("Writing"),
+        QStringLiteral("A quiet place to write, with versions of every draft kept as you go."));
+}
+CatalogApp tally()
+{
+    return entry(QStringLiteral("tally"), QStringLiteral("Tally"), QStringLiteral("Utility"),
+        QStringLiteral("Counts anything: cups of tea, pages read, days without a bug."));
+}
+CatalogApp ledger()
+{
+    return entry(QStringLiteral("ledger"), QStringLiteral("Ledger"), QStringLiteral("Finance"),
+        QStringLiteral("Household accounts that add up, with receipts filed where you can find them."));
+}
+
+struct Shot {
+    const char* name;
+    std::function<bool(WindowScene&)> setUp;
+};
+
+bool job(WindowScene& scene, Kind kind, bool update = false)
+{
+    if (update)
+        scene.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+    return scene.showCatalog({ tally(), quill() }) && scene.holdJob(QStringLiteral("tally"), kind);
+}
+
+const std::vector<Shot> shots = {
+    { "states",
+        [](WindowScene& s) {
+            CatalogApp soon = entry(QStringLiteral("atlas"), QStringLiteral("Atlas"), QStringLiteral("Maps"),
+                QStringLiteral("Maps you can draw on."));
+            soon.status = CatalogApp::Status::soon;
+            soon.download.reset();
+            CatalogApp newer = entry(QStringLiteral("forge"), QStringLiteral("Forge"), QStringLiteral("Developer"),
+                QStringLiteral("Builds what you write."));
+            newer.minimumMacOS = QStringLiteral("99.0");
+            CatalogApp unavailable = entry(QStringLiteral("sextant"), QStringLiteral("Sextant"), {},
+                QStringLiteral("Finds its way."));
+            unavailable.download.reset();
+            s.installCopy(QStringLiteral("quill"), QStringLiteral("2.0"));
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+            return s.showCatalog({ ledger(), quill(), tally(), soon, newer, unavailable });
+        } },
+    { "downloading",
+        [](WindowScene& s) {
+            s.downloader.reportAs("com.example.tally", 7'600'000, 18'400'000);
+            return job(s, Kind::downloading);
+        } },
+    { "downloading-no-length",
+        [](WindowScene& s) {
+            s.downloader.reportAs("com.example.tally", 7'600'000, std::nullopt);
+            CatalogApp unsized = tally();
+            unsized.size.reset();
+            return s.showCatalog({ unsized, quill() }) && s.holdJob(QStringLiteral("tally"), Kind::downloading);
+        } },
+    { "waiting",
+        [](WindowScene& s) {
+            return s.showCatalog({ quill(), tally() }) && s.holdJob(QStringLiteral("quill"), Kind::downloading)
+                && s.holdJob(QStringLiteral("tally"), Kind::waiting);
+        } },
+    { "opening", [](WindowScene& s) { return job(s, Kind::opening); } },
+    { "checking", [](WindowScene& s) { return job(s, Kind::checking); } },
+    { "waiting-to-quit", [](WindowScene& s) { return job(s, Kind::waitingToQuit, true); } },
+    { "installing", [](WindowScene& s) { return job(s, Kind::installing); } },
+    { "installing-update", [](WindowScene& s) { return job(s, Kind::installing, true); } },
+    { "failure-try-again",
+        [](WindowScene& s) {
+            s.verifier.signature = CodeSignature { QStringLiteral("ZZZZZ99999"), false };
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            s.library->enqueue(*s.library->app(QStringLiteral("tally")));
+            return s.settled();
+        } },
+    { "failure-dismiss-only",
+        [](WindowScene& s) {
+            s.workspace.fails = true;
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("2.0"));
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            s.library->open(*s.library->app(QStringLiteral("tally")));
+            return deliverUntil([&] { return s.library->failures().contains(QStringLiteral("tally")); });
+        } },
+    { "details",
+        [](WindowScene& s) {
+            CatalogApp app = tally();
+            app.notes = { QStringLiteral("Counters can count down as well as up."),
+                QStringLiteral("A widget for the desktop's panel shows today's totals."),
+                QStringLiteral("Exports to CSV keep the time of every tap."),
+                QStringLiteral("Faster start-up with long histories."),
+                QStringLiteral("Fixes a crash when renaming a counter."),
+                QStringLiteral("Fixes totals after the clocks change."),
+                QStringLiteral("A seventh note that is not shown."),
+                QStringLiteral("An eighth."), QStringLiteral("A ninth.") };
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("2.0"));
+            if (!s.showCatalog({ app, quill() }))
+                return false;
+            s.library->setExpanded({ QStringLiteral("tally") });
+            return true;
+        } },
+    { "update-all-band",
+        [](WindowScene& s) {
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+            s.installCopy(QStringLiteral("quill"), QStringLiteral("1.0"));
+            s.installCopy(QStringLiteral("ledger"), QStringLiteral("1.0"));
+            return s.showCatalog({ tally(), quill(), ledger() });
+        } },
+    { "notice-offline",
+        [](WindowScene& s) {
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            s.catalog.fail(URLError(URLError::notConnectedToInternet, "offline"));
+            s.library->check();
+            return deliverUntil([&] { return !s.library->isChecking(); });
+        } },
+    { "notice-unreachable",
+        [](WindowScene& s) {
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            s.catalog.fail(std::runtime_error("the server answered 500"));
+            s.library->check();
+            return deliverUntil([&] { return !s.library->isChecking(); });
+        } },
+    { "empty-checking",
+        [](WindowScene& s) {
+            s.catalog.holdAt(s.gate());
+            s.library->check();
+            return deliverUntil([&] { return s.library->isChecking(); });
+        } },
+    { "empty", [](WindowScene& s) { return s.showCatalog({}); } },
+    { "confirmation",
+        [](WindowScene& s) {
+            auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });
+            s.keep = alerts;
+            s.library->setConfirmer(alerts);
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("2.0"));
+            s.running.running = true;
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            s.library->uninstall(*s.library->app(QStringLiteral("tally")));
+            return deliverUntil([&] { return !alerts->openDialogs().empty(); });
+        } },
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: pallwick-window-shots DIR\n");
+        return 2;
+    }
+    const QDir folder(arguments.at(1));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    int failures = 0;
+    for (const Shot& shot : shots) {
+        for (const bool dark : { false, true }) {
+            WindowScene scene;
+            scene.appearance.setDark(dark);
+            scene.appearance.setReduceMotion(true);
+            scene.open();
+            const QString file = folder.filePath(
+                QStringLiteral("%1-%2.png").arg(QLatin1String(shot.name), dark ? "dark" : "light"));
+            if (!shot.setUp(scene)) {
+                std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
+                ++failures;
+                continue;
+            }
+            scene.settle();
+            if (!scene.window()->grabWindow().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+                continue;
+            }
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
