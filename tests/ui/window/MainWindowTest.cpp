@@ -1,0 +1,317 @@
+// The main window as a window: its sizes, its frame kept between runs, the
+// visibility it reports to the library model, its questions, and the keyboard.
+
+#include "WindowScene.h"
+#include "ui/components/QuickScene.h"
+#include "ui/window/AlertConfirmer.h"
+
+#include "base/Paths.h"
+#include "support/TemporaryFolder.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+
+using namespace pallwick;
+using namespace pallwick::test;
+
+namespace {
+
+const QString tally = QStringLiteral("tally");
+
+// Whether the library model's check schedule runs: it does exactly while a
+// surface is reported open.
+bool scheduleRuns(const WindowScene& scene)
+{
+    return scene.alarm && scene.alarm->armed.has_value();
+}
+
+TEST(MainWindow, HasItsTitleAndSizes)
+{
+    WindowScene scene;
+    QQuickWindow* window = scene.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->title(), QStringLiteral("Pallwick"));
+    EXPECT_EQ(window->minimumSize(), QSize(520, 480));
+    EXPECT_EQ(window->size(), QSize(600, 760));
+}
+
+TEST(MainWindow, ReportsWhenItIsSeenAndWhenItIsNot)
+{
+    WindowScene scene;
+    QQuickWindow* window = scene.window();
+    EXPECT_FALSE(scheduleRuns(scene));
+    scene.open();
+    EXPECT_TRUE(scheduleRuns(scene));
+    EXPECT_EQ(scene.catalog.fetches(), 1);
+
+    window->showMinimized();
+    ASSERT_TRUE(deliverUntil([&] { return !scheduleRuns(scene); }));
+    // Back from minimised: the window is seen again, and the list checked.
+    window->showNormal();
+    ASSERT_TRUE(deliverUntil([&] { return scheduleRuns(scene) && !scene.library->isChecking(); }));
+    EXPECT_GE(scene.catalog.fetches(), 2);
+
+    window->close();
+    ASSERT_TRUE(deliverUntil([&] { return !scheduleRuns(scene); }));
+    EXPECT_FALSE(window->isVisible());
+
+    // Brought back from minimised by show().
+    window->showMinimized();
+    scene.controller->show();
+    ASSERT_TRUE(deliverUntil([&] { return scheduleRuns(scene) && !scene.library->isChecking(); }));
+    EXPECT_NE(window->visibility(), QWindow::Minimized);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(MainWindow, TakesNoPartInFullScreen)
+{
+    WindowScene scene;
+    scene.open();
+    scene.window()->showFullScreen();
+    ASSERT_TRUE(deliverUntil([&] { return scene.window()->visibility() == QWindow::Windowed; }));
+}
+
+// --- The frame between runs ---------------------------------------------------
+
+struct PlacementCase {
+    const char* name;
+    QRect frame;
+    QRect placed;
+
+    friend void PrintTo(const PlacementCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class FramePlacement : public ::testing::TestWithParam<PlacementCase> { };
+
+TEST_P(FramePlacement, KeepsAFrameOnAScreenAndBringsBackOneThatIsNot)
+{
+    const QList<QRect> screens = { QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024) };
+    EXPECT_EQ(MainWindowController::placedOnScreens(GetParam().frame, screens), GetParam().placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FramePlacement,
+    ::testing::Values(PlacementCase { "onTheFirst", QRect(100, 100, 600, 760), QRect(100, 100, 600, 760) },
+        PlacementCase { "onTheSecond", QRect(2000, 50, 600, 760), QRect(2000, 50, 600, 760) },
+        PlacementCase { "partlyOff", QRect(1800, 900, 600, 760), QRect(1800, 900, 600, 760) },
+        PlacementCase { "screenGone", QRect(4000, 200, 600, 760), QRect(1320, 200, 600, 760) },
+        PlacementCase { "aboveEveryScreen", QRect(300, -2000, 600, 760), QRect(300, 0, 600, 760) },
+        PlacementCase { "largerThanTheScreen", QRect(-5000, 0, 3000, 2000), QRect(0, 0, 1920, 1080) }),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// The user's settings in a folder of the test's own.
+class KeptFrame : public ::testing::Test {
+public:
+    KeptFrame() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, toQString(folder.path())); }
+
+    std::unique_ptr<MainWindowController> controllerOf(WindowScene& scene)
+    {
+        return std::make_unique<MainWindowController>(scene.engine, *scene.library, *scene.list, nullptr, true);
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(KeptFrame, TheNextRunOpensAtTheFrameThisOneLeft)
+{
+    WindowScene scene;
+    QRect available;
+    {
+        auto first = controllerOf(scene);
+        available = first->window()->screen()->availableGeometry();
+        first->show();
+        first->window()->setGeometry(QRect(available.topLeft() + QPoint(40, 30), QSize(700, 640)));
+        deliverPending();
+        first->window()->close();
+        deliverPending();
+    }
+    auto second = controllerOf(scene);
+    EXPECT_EQ(second->window()->geometry(), QRect(available.topLeft() + QPoint(40, 30), QSize(700, 640)));
+}
+
+TEST_F(KeptFrame, AFrameOffEveryScreenIsPutBackOnOne)
+{
+    WindowScene scene;
+    {
+        QSettings settings;
+        settings.setValue(MainWindowController::frameKey() + "/geometry", QRect(20000, 20000, 640, 600));
+    }
+    auto controller = controllerOf(scene);
+    const QRect available = controller->window()->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(controller->window()->geometry()));
+    EXPECT_EQ(controller->window()->size(), QSize(640, 600));
+}
+
+TEST_F(KeptFrame, WithoutASavedFrameTheWindowIsCentred)
+{
+    WindowScene scene;
+    auto controller = controllerOf(scene);
+    const QRect available = controller->window()->screen()->availableGeometry();
+    // Centred to within the rounding of an odd remainder.
+    const QPoint offset = controller->window()->geometry().center() - available.center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+// --- Questions ---------------------------------------------------------------
+
+struct QuestionCase {
+    const char* name;
+    Question question;
+    const char* confirm;
+    const char* decline;
+
+    friend void PrintTo(const QuestionCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class Confirmation : public ::testing::TestWithParam<QuestionCase> {
+public:
+    Confirmation()
+        : alerts(scene.engine, [this] { return scene.window(); })
+    {
+    }
+
+    QObject* ask(std::optional<bool>& answer)
+    {
+        alerts.confirm(GetParam().question, [&answer](bool agreed) { answer = agreed; });
+        return alerts.openDialogs().empty() ? nullptr : alerts.openDialogs().back();
+    }
+
+    WindowScene scene;
+    AlertConfirmer alerts;
+};
+
+QQuickItem* contentOf(QObject* dialog)
+{
+    if (auto* own = qobject_cast<QQuickWindow*>(dialog))
+        return own->contentItem();
+    return dialog->property("contentItem").value<QQuickItem*>();
+}
+
+TEST_P(Confirmation, InsideTheVisibleWindowReturnConfirmsOnItsFocusedButton)
+{
+    scene.open();
+    std::optional<bool> answer;
+    QObject* dialog = ask(answer);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(qobject_cast<QQuickWindow*>(dialog), nullptr) << "shown as a window of its own";
+    scene.settle();
+    QQuickItem* confirm = WindowScene::findIn(contentOf(dialog), "confirmButton");
+    QQuickItem* decline = WindowScene::findIn(contentOf(dialog), "declineButton");
+    ASSERT_TRUE(confirm && decline);
+    EXPECT_EQ(confirm->property("text").toString(), QString::fromUtf8(GetParam().confirm));
+    EXPECT_EQ(decline->property("text").toString(), QString::fromUtf8(GetParam().decline));
+    EXPECT_TRUE(confirm->hasActiveFocus());
+    EXPECT_FALSE(answer.has_value());
+
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    ASSERT_TRUE(deliverUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+    EXPECT_TRUE(deliverUntil([&] { return alerts.openDialogs().empty(); }));
+}
+
+TEST_P(Confirmation, WithTheWindowClosedAWindowOfItsOwnAndEscapeDeclines)
+{
+    std::optional<bool> answer;
+    QObject* dialog = ask(answer);
+    ASSERT_NE(dialog, nullptr);
+    auto* own = qobject_cast<QQuickWindow*>(dialog);
+    ASSERT_NE(own, nullptr) << "shown inside the hidden window";
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_EQ(own->modality(), Qt::ApplicationModal);
+    scene.settle();
+    EXPECT_EQ(WindowScene::findIn(own->contentItem(), "confirmButton")->property("text").toString(),
+        QString::fromUtf8(GetParam().confirm));
+
+    QTest::keyClick(own, Qt::Key_Escape);
+    ASSERT_TRUE(deliverUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, Confirmation,
+    ::testing::Values(QuestionCase { "quitToUpdate", Question::quitToUpdate(QStringLiteral("Tally")),
+                          "Quit and Update", "Not Now" },
+        QuestionCase { "moveToBinRunning", Question::moveToBin(QStringLiteral("Tally"), true),
+            "Quit and Move to Bin", "Cancel" },
+        QuestionCase { "moveToBinNotRunning", Question::moveToBin(QStringLiteral("Tally"), false), "Move to Bin",
+            "Cancel" }),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+
+TEST(ConfirmationPlace, AMinimisedWindowOrOneShowingAQuestionGetsAWindowOfItsOwn)
+{
+    WindowScene scene;
+    AlertConfirmer alerts(scene.engine, [&scene] { return scene.window(); });
+    scene.open();
+    std::vector<bool> answers;
+    const auto record = [&answers](bool agreed) { answers.push_back(agreed); };
+
+    alerts.confirm(Question::quitToUpdate(QStringLiteral("Tally")), record);
+    alerts.confirm(Question::quitToUpdate(QStringLiteral("Quill")), record);
+    ASSERT_EQ(alerts.openDialogs().size(), 2U);
+    EXPECT_EQ(qobject_cast<QQuickWindow*>(alerts.openDialogs()[0]), nullptr);
+    EXPECT_NE(qobject_cast<QQuickWindow*>(alerts.openDialogs()[1]), nullptr);
+
+    // The window of its own blocks the rest until answered; then the one in
+    // the window, after which the window takes questions again.
+    auto* own = qobject_cast<QQuickWindow*>(alerts.openDialogs()[1]);
+    EXPECT_EQ(QGuiApplication::modalWindow(), own);
+    // Offscreen, no window manager gives the modal window the focus.
+    own->requestActivate();
+    ASSERT_TRUE(deliverUntil([&] { return QGuiApplication::focusWindow() == own; }));
+    QTest::keyClick(own, Qt::Key_Return);
+    ASSERT_TRUE(deliverUntil([&] { return answers.size() == 1; }));
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    ASSERT_TRUE(deliverUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, std::vector<bool>({ true, false }));
+    scene.window()->showMinimized();
+    deliverPending();
+    alerts.confirm(Question::moveToBin(QStringLiteral("Ledger"), false), record);
+    EXPECT_NE(qobject_cast<QQuickWindow*>(alerts.openDialogs().back()), nullptr);
+}
+
+TEST(ConfirmationPlace, QuestionsLeftOpenCountAsNo)
+{
+    WindowScene scene;
+    std::vector<bool> answers;
+    {
+        AlertConfirmer alerts(scene.engine, [&scene] { return scene.window(); });
+        alerts.confirm(Question::quitToUpdate(QStringLiteral("Tally")), [&](bool agreed) { answers.push_back(agreed); });
+    }
+    EXPECT_EQ(answers, std::vector<bool>({ false }));
+}
+
+// --- The keyboard ------------------------------------------------------------
+
+TEST(Keyboard, TabMovesThroughEveryButtonInReadingOrderAndSpacePresses)
+{
+    WindowScene scene;
+    scene.installCopy(QStringLiteral("quill"), QStringLiteral("2.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally), downloadable(QStringLiteral("quill")) }));
+    scene.library->setExpanded({ QStringLiteral("quill") });
+    scene.open();
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    scene.settle();
+
+    QStringList order;
+    for (int press = 0; press < 8; ++press) {
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QQuickItem* focused = scene.window()->activeFocusItem();
+        order << (focused ? focused->objectName() : QString());
+    }
+    EXPECT_EQ(order,
+        QStringList({ "moreOptions", "installButton", "detailsToggle", "openButton", "detailsToggle",
+            "moveToBinButton", "moreOptions", "installButton" }));
+
+    // Back to the first card's Install, and Space presses it.
+    while (scene.window()->activeFocusItem()->objectName() != QLatin1String("installButton"))
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+    scene.downloader.holdAt(bundleOf(tally).toStdString(), scene.gate());
+    QTest::keyClick(scene.window(), Qt::Key_Space);
+    EXPECT_TRUE(scene.library->jobs().contains(tally));
+}
+
+} // namespace
