@@ -352,6 +352,25 @@ TEST_F(StatusItemControllerTest, toolTipFollowsTheUpdateCountAndTheIconOnlyItsPr
     }
 }
 
+TEST_F(StatusItemControllerTest, iconFollowsThePanelBetweenLightAndDark)
+{
+    makeController();
+    ItemSignals signalsSeen;
+    ASSERT_TRUE(host.bus.connect(service(), QStringLiteral("/StatusNotifierItem"), itemInterface,
+        QStringLiteral("NewIcon"), &signalsSeen, SLOT(onNewIcon())));
+    host.property(service(), QStringLiteral("Id"));
+    signalsSeen.newIcon = 0;
+
+    panel.setDark(true);
+    ASSERT_TRUE(deliverUntil([&] { return signalsSeen.newIcon == 1; }));
+    EXPECT_EQ(iconColour(host.structure<IconPixmapList>(service(), QStringLiteral("IconPixmap"))),
+        Palette::ink.resolve(true).rgb());
+    installCopies({ { "a", "1.0" } });
+    ASSERT_TRUE(deliverUntil([&] { return signalsSeen.newIcon == 2; }));
+    EXPECT_EQ(iconColour(host.structure<IconPixmapList>(service(), QStringLiteral("IconPixmap"))),
+        Palette::cautionMenubar.resolve(true).rgb());
+}
+
 TEST_F(StatusItemControllerTest, activateAsksForThePopoverAtTheClickAndASecondClosesIt)
 {
     makeController();

@@ -1,5 +1,6 @@
 #include "ui/menubar/TrayIcon.h"
 
+#include "ui/components/Appearance.h"
 #include "ui/components/Palette.h"
 
 #include <QDir>
@@ -112,6 +113,49 @@ INSTANTIATE_TEST_SUITE_P(TrayIcon, TrayIconLook,
         LookCase { "idleOnADarkPanel", Look::idle, true, 0xF2F0E8 },
         LookCase { "waitingOnALightPanel", Look::waiting, false, 0xD99E00 },
         LookCase { "waitingOnADarkPanel", Look::waiting, true, 0xFFD400 }),
+    [](const auto& info) { return info.param.name; });
+
+struct PanelCase {
+    std::string name;
+    const char* desktop;
+    bool darkAppearance;
+    bool darkPanel;
+};
+
+void PrintTo(const PanelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TrayIconPanel : public ::testing::TestWithParam<PanelCase> {
+public:
+    ~TrayIconPanel() override
+    {
+        if (m_saved.isNull())
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        else
+            qputenv("XDG_CURRENT_DESKTOP", m_saved);
+    }
+
+private:
+    QByteArray m_saved = qgetenv("XDG_CURRENT_DESKTOP");
+};
+
+TEST_P(TrayIconPanel, idleLookFollowsThePanelsTextColour)
+{
+    const PanelCase& c = GetParam();
+    qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+    Appearance appearance;
+    appearance.setDark(c.darkAppearance);
+    EXPECT_EQ(TrayIcon::darkPanel(appearance), c.darkPanel);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrayIcon, TrayIconPanel,
+    ::testing::Values(PanelCase { "plasmaLight", "KDE", false, false },
+        PanelCase { "plasmaDark", "KDE", true, true },
+        PanelCase { "gnomeShellBarIsDarkInTheLightScheme", "GNOME", false, true },
+        PanelCase { "ubuntuSessionIsGnomeShell", "ubuntu:GNOME", false, true },
+        PanelCase { "noDesktopNamed", "", false, false }),
     [](const auto& info) { return info.param.name; });
 
 TEST(TrayIcon, pixmapBytesAreAlphaRedGreenBlueInNetworkOrder)
