@@ -468,6 +468,30 @@ TEST_F(StatusItemControllerTest, menuIsBuiltAfreshWhenTheHostIsAboutToShowIt)
         << "nothing changed since";
 }
 
+TEST_F(StatusItemControllerTest, clickOnAnItemOfAnOlderLayoutDoesNothing)
+{
+    makeController();
+    QSignalSpy quit(controller.get(), &StatusItemController::quitRequested);
+    QSignalSpy mainWindow(controller.get(), &StatusItemController::mainWindowRequested);
+    const int oldQuit = idOf(QStringLiteral("Quit Pallwick"));
+    ASSERT_NE(oldQuit, 0);
+    // An app is found while the host still shows the older menu.
+    installCopies({ { "a", "2.0" } });
+    ASSERT_TRUE(menuCall(QStringLiteral("AboutToShow"), { 0 }).arguments().value(0).toBool());
+
+    const QVariantList click { QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u };
+    ASSERT_EQ(menuCall(QStringLiteral("Event"), QVariantList { oldQuit } + click).type(),
+        QDBusMessage::ReplyMessage);
+    deliverPending();
+    // Neither that item nor the one that now stands in its place.
+    EXPECT_EQ(quit.count(), 0);
+    EXPECT_EQ(mainWindow.count(), 0);
+    EXPECT_FALSE(library->isChecking());
+
+    menuCall(QStringLiteral("Event"), QVariantList { idOf(QStringLiteral("Quit Pallwick")) } + click);
+    EXPECT_TRUE(deliverUntil([&] { return quit.count() == 1; }));
+}
+
 struct ClickCase {
     std::string name;
     QString label;
