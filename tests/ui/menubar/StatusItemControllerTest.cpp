@@ -492,6 +492,44 @@ TEST_F(StatusItemControllerTest, clickOnAnItemOfAnOlderLayoutDoesNothing)
     EXPECT_TRUE(deliverUntil([&] { return quit.count() == 1; }));
 }
 
+TEST_F(StatusItemControllerTest, menuAnswersTheProtocolsOtherCallsInItsOwnTypes)
+{
+    makeController();
+    const int quit = idOf(QStringLiteral("Quit Pallwick"));
+    ASSERT_NE(quit, 0);
+
+    const QDBusMessage group = menuCall(
+        QStringLiteral("GetGroupProperties"), { QVariant::fromValue(QList<int> { quit }), QStringList() });
+    ASSERT_EQ(group.signature(), QLatin1String("a(ia{sv})")) << group.errorMessage().toStdString();
+    const auto items = qdbus_cast<QList<DBusMenuItem>>(group.arguments().value(0).value<QDBusArgument>());
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.front().id, quit);
+    EXPECT_EQ(
+        items.front().properties.value(QStringLiteral("label")).toString(), QStringLiteral("Quit Pallwick"));
+
+    const QDBusMessage label = menuCall(QStringLiteral("GetProperty"), { quit, QStringLiteral("label") });
+    ASSERT_EQ(label.signature(), QLatin1String("v")) << label.errorMessage().toStdString();
+    EXPECT_EQ(label.arguments().value(0).value<QDBusVariant>().variant().toString(),
+        QStringLiteral("Quit Pallwick"));
+
+    // One known item that is not clicked, and an id that no item has.
+    DBusMenuEventList events { { quit, QStringLiteral("hovered"), QString(), 0 },
+        { 999, QStringLiteral("clicked"), QString(), 0 } };
+    const QDBusMessage unknown = menuCall(QStringLiteral("EventGroup"), { QVariant::fromValue(events) });
+    ASSERT_EQ(unknown.signature(), QLatin1String("ai")) << unknown.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(unknown.arguments().value(0)), QList<int> { 999 });
+
+    const QDBusMessage shows
+        = menuCall(QStringLiteral("AboutToShowGroup"), { QVariant::fromValue(QList<int> { 0, 999 }) });
+    ASSERT_EQ(shows.signature(), QLatin1String("aiai")) << shows.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(shows.arguments().value(1)), QList<int> { 999 });
+
+    const QString path = host.property(service(), QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    const QDBusMessage version = host.call(service(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"), { menuInterface, QStringLiteral("Version") });
+    EXPECT_EQ(version.arguments().value(0).value<QDBusVariant>().variant().toUInt(), 3u);
+}
+
 struct ClickCase {
     std::string name;
     QString label;
