@@ -1,5 +1,7 @@
 #include "ui/menubar/StatusItemController.h"
 
+#include "GuiApplication.h"
+
 #include "library/LibraryModel.h"
 #include "ui/components/Appearance.h"
 #include "ui/components/Palette.h"
@@ -28,27 +30,6 @@ using namespace pallwick::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Fonts and style hints need a GUI application, made before the library
-// parts would make a plain one.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "tray-test";
-    char* m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-::testing::Environment* const guiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");

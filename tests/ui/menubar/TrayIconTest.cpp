@@ -1,5 +1,7 @@
 #include "ui/menubar/TrayIcon.h"
 
+#include "GuiApplication.h"
+
 #include "ui/components/Appearance.h"
 #include "ui/components/Palette.h"
 
@@ -17,26 +19,6 @@ using namespace pallwick;
 using Look = TrayIcon::Look;
 
 namespace {
-
-// Fonts need a GUI application; offscreen, so it runs headless.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "tray-icon-test";
-    char* m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-::testing::Environment* const guiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 struct LookCase {
     std::string name;
