@@ -526,4 +526,38 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>pallwick::StatusItemController</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick: 1 update ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Pallwick: %n updates ready</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <extracomment>A menu item that opens an installed app; %1 is the app&apos;s name.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

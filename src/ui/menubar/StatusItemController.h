@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/menubar/DBusMenu.h"
+#include "ui/menubar/StatusNotifierItem.h"
+#include "ui/menubar/TrayIcon.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+
+namespace pallwick {
+
+class Appearance;
+class LibraryModel;
+
+// The program's tray item over the library model: its look and tooltip tell
+// whether updates are waiting, a left click asks for the popover at the
+// click's position (or to close it), and its menu is built afresh from the
+// model each time the host shows it. The popover window belongs to the
+// composition, which shows and hides it on this controller's signals and
+// reports back each time it hid.
+class StatusItemController final : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<std::chrono::milliseconds()>;
+
+    // `panel` is the appearance the panel is drawn in (null: the desktop's).
+    StatusItemController(
+        LibraryModel& model, QDBusConnection bus, Appearance* panel = nullptr, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    StatusNotifierItem& item() { return *m_item; }
+    DBusMenu& menu() { return *m_menu; }
+
+    // The popover hid, for whatever reason; `lostFocus` when a click
+    // elsewhere took the focus from it.
+    void popoverHidden(bool lostFocus);
+    bool isPopoverShown() const { return m_popoverShown; }
+
+    // The update count the item shows; -1 before the first refresh.
+    int shownUpdates() const { return m_shownUpdates; }
+    static QString toolTipText(int updates);
+
+    // Where clicks take their time from (monotonic); the steady clock unless
+    // set.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+signals:
+    // Show the popover near this screen position (the host's click).
+    void popoverRequested(QPoint at);
+    void popoverCloseRequested();
+    void mainWindowRequested();
+    void quitRequested();
+
+private:
+    void refresh();
+    void redrawIcon();
+    void handleActivate(QPoint at);
+    void showPopover(QPoint at);
+    void closePopover();
+    DBusMenu::Entries buildMenu();
+    void openApp(const QString& slug);
+
+    LibraryModel& m_model;
+    QPointer<Appearance> m_panel;
+    StatusNotifierItem* m_item;
+    DBusMenu* m_menu;
+    Clock m_clock;
+    int m_shownUpdates = -1;
+    bool m_darkPanel = false;
+    bool m_popoverShown = false;
+    // When the popover last closed because it lost the focus.
+    std::chrono::milliseconds m_popoverClosedAt { std::chrono::milliseconds::min() };
+};
+
+} // namespace pallwick
