@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace pallwick {
 
@@ -36,6 +37,18 @@ bool isASCIIDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
 }
+
+// What the path, query and fragment of a plain link may hold as written.
+constexpr std::array<bool, 128> plainLinkCharacters = [] {
+    std::array<bool, 128> table {};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[c] = table[c - 'a' + 'A'] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    for (const char c : std::string_view("-._~/?&=+,;:@"))
+        table[c] = true;
+    return table;
+}();
 
 // True for the links catalogs are made of, which the strict URL parser
 // accepts as written: "http" or "https" in any case, "://", a host name of
@@ -107,9 +120,7 @@ bool isPlainWebLink(QStringView text)
             inFragment = true;
             continue;
         }
-        if (isASCIILetter(c) || isASCIIDigit(c))
-            continue;
-        if (c == 0 || c >= 0x80 || !std::strchr("-._~/?&=+,;:@", char(c)))
+        if (c >= plainLinkCharacters.size() || !plainLinkCharacters[c])
             return false;
     }
     return true;
