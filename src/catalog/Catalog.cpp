@@ -4,15 +4,18 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace pallwick {
 
@@ -36,6 +39,18 @@ bool isASCIIDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
 }
+
+// What the path, query and fragment of a plain link may hold as written.
+constexpr std::array<bool, 128> plainLinkCharacters = [] {
+    std::array<bool, 128> table {};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[c] = table[c - 'a' + 'A'] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    for (const char c : std::string_view("-._~/?&=+,;:@"))
+        table[c] = true;
+    return table;
+}();
 
 // True for the links catalogs are made of, which the strict URL parser
 // accepts as written: "http" or "https" in any case, "://", a host name of
@@ -107,9 +122,7 @@ bool isPlainWebLink(QStringView text)
             inFragment = true;
             continue;
         }
-        if (isASCIILetter(c) || isASCIIDigit(c))
-            continue;
-        if (c == 0 || c >= 0x80 || !std::strchr("-._~/?&=+,;:@", char(c)))
+        if (c >= plainLinkCharacters.size() || !plainLinkCharacters[c])
             return false;
     }
     return true;
@@ -117,11 +130,11 @@ bool isPlainWebLink(QStringView text)
 
 // A link of the catalog: an absolute http or https URL with a host. Whether it
 // may actually be used is the URL policy's business.
-CatalogLink decodeLink(const QCborValue& json)
+CatalogLink decodeLink(std::optional<QString> link)
 {
-    if (!json.isString())
+    if (!link)
         return std::nullopt;
-    QString text = json.toString();
+    QString text = std::move(*link);
     if (isPlainWebLink(text)) {
         // Debug builds hold the shortcut to the parser's verdict.
         Q_ASSERT(isWebURL(QUrl(text, QUrl::StrictMode)));
@@ -237,7 +250,7 @@ std::optional<QByteArray> withUnrepresentableNumbersNulled(QByteArray bytes)
     return bytes;
 }
 
-std::optional<QCborMap> parseTopLevelObject(const QByteArray& bytes)
+std::optional<QJsonObject> parseTopLevelObject(const QByteArray& bytes)
 {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -247,7 +260,7 @@ std::optional<QCborMap> parseTopLevelObject(const QByteArray& bytes)
     }
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    return QCborMap::fromJsonObject(document.object());
+    return document.object();
 }
 
 // The keys of an entry, in the order Qt keeps an object's keys (sorted), so
@@ -272,40 +285,105 @@ enum EntryKey : int {
     entryKeyCount,
 };
 
+constexpr std::array<QLatin1StringView, entryKeyCount> entryKeyNames {
+    "bundleId"_L1,
+    "download"_L1,
+    "icon"_L1,
+    "kind"_L1,
+    "minimumMacOS"_L1,
+    "name"_L1,
+    "notes"_L1,
+    "page"_L1,
+    "platforms"_L1,
+    "releasedAt"_L1,
+    "size"_L1,
+    "slug"_L1,
+    "status"_L1,
+    "summary"_L1,
+    "tagline"_L1,
+    "version"_L1,
+};
+
 const std::array<QCborValue, entryKeyCount>& entryKeys()
 {
-    static const std::array<QCborValue, entryKeyCount> keys{
-        QCborValue("bundleId"_L1),   QCborValue("download"_L1), QCborValue("icon"_L1),
-        QCborValue("kind"_L1),       QCborValue("minimumMacOS"_L1), QCborValue("name"_L1),
-        QCborValue("notes"_L1),      QCborValue("page"_L1),     QCborValue("platforms"_L1),
-        QCborValue("releasedAt"_L1), QCborValue("size"_L1),     QCborValue("slug"_L1),
-        QCborValue("status"_L1),     QCborValue("summary"_L1),  QCborValue("tagline"_L1),
-        QCborValue("version"_L1),
-    };
+    static const std::array<QCborValue, entryKeyCount> keys = [] {
+        std::array<QCborValue, entryKeyCount> values;
+        std::transform(entryKeyNames.begin(), entryKeyNames.end(), values.begin(),
+            [](QLatin1StringView name) { return QCborValue(name); });
+        return values;
+    }();
     return keys;
 }
 
-// The entry's values by key, read in one pass over its keys; a missing key
-// leaves an undefined value, which no field accepts. Looking each key up
+// An entry's values by key, found in one pass over its keys; a missing key
+// gives an undefined value, which no field accepts. Looking each key up
 // instead costs a search per field.
-std::array<QCborValue, entryKeyCount> entryFields(const QCborMap& entry)
-{
-    const std::array<QCborValue, entryKeyCount>& keys = entryKeys();
-    std::array<QCborValue, entryKeyCount> fields;
-    qsizetype next = 0;
-    for (auto it = entry.constBegin(); it != entry.constEnd(); ++it) {
-        const QCborValue key = it.key();
-        qsizetype index = next;
-        if (index == entryKeyCount || key != keys[index]) {
-            index = std::find(keys.begin(), keys.end(), key) - keys.begin();
-            if (index == entryKeyCount)
-                continue;
+class EntryFields {
+public:
+    explicit EntryFields(const QJsonObject& entry)
+        : m_entry(entry)
+    {
+        const std::array<QCborValue, entryKeyCount>& keys = entryKeys();
+        qsizetype next = 0;
+        qsizetype at = 0;
+        for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it, ++at) {
+            const QCborValue key = it.key();
+            qsizetype index = next;
+            if (index == entryKeyCount || key != keys[index]) {
+                index = std::find(keys.begin(), keys.end(), key) - keys.begin();
+                if (index == entryKeyCount)
+                    continue;
+            }
+            m_at[index] = at;
+            next = index + 1;
         }
-        fields[index] = it.value();
-        next = index + 1;
     }
-    return fields;
-}
+
+    // When the entry's keys are known to be `keys` (a bit for each EntryKey)
+    // and nothing else: Qt keeps them in the order of EntryKey, so each value
+    // belongs to the next key in `keys` and no key needs comparing. Debug
+    // builds compare them all the same.
+    EntryFields(const QJsonObject& entry, quint32 keys)
+        : m_entry(entry)
+    {
+        for (qsizetype at = 0; keys != 0 && at < m_values.size(); ++at) {
+            const int index = std::countr_zero(keys);
+            keys &= keys - 1;
+            Q_ASSERT((m_values.constBegin() + at).key() == entryKeys()[index]);
+            m_at[index] = at;
+        }
+        Q_ASSERT(keys == 0);
+    }
+
+    QCborValue value(EntryKey key) const
+    {
+        if (m_at[key] < 0)
+            return QCborValue();
+        return (m_values.constBegin() + m_at[key]).value();
+    }
+
+    // Lenient<QString>'s rule, with the text copied straight out of the
+    // document: a value taken out first costs a reference count each way.
+    std::optional<QString> text(EntryKey key) const
+    {
+        if (m_at[key] < 0)
+            return std::nullopt;
+        const QJsonValueConstRef value = (m_entry.constBegin() + m_at[key]).value();
+        if (!value.isString())
+            return std::nullopt;
+        return value.toString();
+    }
+
+private:
+    QJsonObject m_entry;
+    QCborMap m_values = QCborMap::fromJsonObject(m_entry); // the same storage, walked as CBOR values
+    // Each key's place among the entry's keys, or -1.
+    std::array<qsizetype, entryKeyCount> m_at = [] {
+        std::array<qsizetype, entryKeyCount> nowhere;
+        nowhere.fill(-1);
+        return nowhere;
+    }();
+};
 
 } // namespace
 
@@ -353,38 +431,33 @@ QStringList decodeTexts(const QCborValue& json)
 // Decodes the entries of one document in order.
 class EntryDecoder {
 public:
-    // Absent when the entry is not usable.
-    std::optional<CatalogApp> decode(const QCborValue& json)
+    // Appends the entry to `apps` when it is usable. Decoded in place: moving
+    // an entry twice cost more than some of its fields.
+    void decode(const EntryFields& fields, std::vector<CatalogApp>& apps)
     {
-        if (!json.isMap())
-            return std::nullopt;
-        const std::array<QCborValue, entryKeyCount> fields = entryFields(json.toMap());
-        const auto text = [&](EntryKey key) { return decodeText(fields[key]); };
-
-        std::optional<QString> slug = text(slugKey);
+        std::optional<QString> slug = fields.text(slugKey);
         if (!slug)
-            return std::nullopt;
-        std::optional<QString> name = text(nameKey);
+            return;
+        std::optional<QString> name = fields.text(nameKey);
         if (!name)
-            return std::nullopt;
-        CatalogApp app;
+            return;
+        CatalogApp& app = apps.emplace_back();
         app.slug = std::move(*slug);
         app.name = std::move(*name);
-        app.kind = m_kind(fields[kindKey]);
-        app.status = decodeStatus(fields[statusKey]);
-        app.platforms = m_platforms(fields[platformsKey]);
-        app.bundleID = text(bundleIDKey);
-        app.summary = text(summaryKey).value_or(QString());
-        app.tagline = text(taglineKey);
-        app.icon = decodeLink(fields[iconKey]);
-        app.minimumMacOS = m_minimumMacOS(fields[minimumMacOSKey]);
-        app.version = text(versionKey);
-        app.size = Lenient<qint64>::decode(fields[sizeKey]).value;
-        app.download = decodeLink(fields[downloadKey]);
-        app.page = decodeLink(fields[pageKey]);
-        app.notes = decodeTexts(fields[notesKey]);
-        app.releasedAt = text(releasedAtKey);
-        return app;
+        app.kind = m_kind(fields.value(kindKey));
+        app.status = decodeStatus(fields.value(statusKey));
+        app.platforms = m_platforms(fields.value(platformsKey));
+        app.bundleID = fields.text(bundleIDKey);
+        app.summary = fields.text(summaryKey).value_or(QString());
+        app.tagline = fields.text(taglineKey);
+        app.icon = decodeLink(fields.text(iconKey));
+        app.minimumMacOS = m_minimumMacOS(fields.value(minimumMacOSKey));
+        app.version = fields.text(versionKey);
+        app.size = Lenient<qint64>::decode(fields.value(sizeKey)).value;
+        app.download = decodeLink(fields.text(downloadKey));
+        app.page = decodeLink(fields.text(pageKey));
+        app.notes = decodeTexts(fields.value(notesKey));
+        app.releasedAt = fields.text(releasedAtKey);
     }
 
 private:
@@ -393,24 +466,285 @@ private:
     RepeatedField<std::optional<QString>> m_minimumMacOS { decodeText };
 };
 
+std::optional<QString> decodeGeneratedAt(const QJsonObject& top)
+{
+    return Lenient<QString>::decode(QCborMap::fromJsonObject(top).value("generatedAt"_L1)).value;
+}
+
+// One entry's object in a document's bytes.
+struct EntrySpan {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    // A bit for each EntryKey the entry holds, when all its keys are entry
+    // keys written without escapes.
+    std::optional<quint32> keys;
+};
+
+// Where the entries of "apps" lie in a document's bytes.
+struct EntryLayout {
+    qsizetype appsBegin = 0; // just after the array's "["
+    qsizetype appsEnd = 0; // at its "]"
+    std::vector<EntrySpan> entries;
+};
+
+// Entries nested deeper than this go through the whole-document parse, which
+// applies the parser's depth limit to the document as a whole.
+constexpr int deepestEntry = 64;
+
+// The parser's white space, the only bytes it skips between tokens.
+bool isJSONSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Finds the layout of documents shaped like every catalog: an object with an
+// "apps" array of objects. The parser reads everything again but the
+// separators between entries, so the scan checks only those, the top level's
+// key names (an escaped one could spell "apps", and the last "apps" counts)
+// and how deep entries nest; anything unusual means no layout.
+class EntryScanner {
+public:
+    explicit EntryScanner(QByteArrayView text)
+        : m_text(text.data())
+        , m_size(text.size())
+    {
+    }
+
+    std::optional<EntryLayout> scan()
+    {
+        if (!skipSpace() || m_text[m_at] != '{')
+            return std::nullopt;
+        ++m_at;
+        std::optional<EntryLayout> layout;
+        for (;;) {
+            if (!skipSpace() || m_text[m_at] != '"')
+                return std::nullopt;
+            const qsizetype keyBegin = m_at + 1;
+            if (!skipString())
+                return std::nullopt;
+            const QByteArrayView key(m_text + keyBegin, m_at - 1 - keyBegin);
+            if (key.contains('\\'))
+                return std::nullopt;
+            if (!skipSpace() || m_text[m_at] != ':')
+                return std::nullopt;
+            ++m_at;
+            if (!skipSpace())
+                return std::nullopt;
+            if (key == "apps") {
+                // The last "apps" counts, as for the parser.
+                if (m_text[m_at] != '[')
+                    return std::nullopt;
+                layout = scanEntries();
+                if (!layout)
+                    return std::nullopt;
+            } else if (!skipValue()) {
+                return std::nullopt;
+            }
+            if (!skipSpace())
+                return std::nullopt;
+            if (m_text[m_at] == '}')
+                return layout;
+            if (m_text[m_at] != ',')
+                return std::nullopt;
+            ++m_at;
+        }
+    }
+
+private:
+    // At the "[" of "apps".
+    std::optional<EntryLayout> scanEntries()
+    {
+        EntryLayout layout;
+        layout.appsBegin = ++m_at;
+        if (!skipSpace())
+            return std::nullopt;
+        if (m_text[m_at] == ']') {
+            layout.appsEnd = m_at++;
+            return layout;
+        }
+        for (;;) {
+            if (m_text[m_at] != '{')
+                return std::nullopt;
+            EntrySpan& entry = layout.entries.emplace_back();
+            if (!scanEntry(entry))
+                return std::nullopt;
+            if (!skipSpace())
+                return std::nullopt;
+            if (m_text[m_at] == ']') {
+                layout.appsEnd = m_at++;
+                return layout;
+            }
+            if (m_text[m_at] != ',')
+                return std::nullopt;
+            ++m_at;
+            if (!skipSpace())
+                return std::nullopt;
+        }
+    }
+
+    // False at the end of the text.
+    bool skipSpace()
+    {
+        while (m_at < m_size && isJSONSpace(m_text[m_at]))
+            ++m_at;
+        return m_at < m_size;
+    }
+
+    // At a quote: past the quote that ends the string, the one the parser
+    // finds too: a quote after an odd run of backslashes is escaped.
+    bool skipString()
+    {
+        const char* from = m_text + m_at + 1;
+        const char* end = m_text + m_size;
+        for (;;) {
+            const char* quote = static_cast<const char*>(std::memchr(from, '"', end - from));
+            if (!quote)
+                return false;
+            const char* escapes = quote;
+            while (escapes[-1] == '\\')
+                --escapes;
+            from = quote + 1;
+            if ((quote - escapes) % 2 == 0)
+                break;
+        }
+        m_at = from - m_text;
+        return true;
+    }
+
+    // At an entry's "{": past its "}", noting its keys.
+    bool scanEntry(EntrySpan& entry)
+    {
+        entry.begin = m_at;
+        quint32 keys = 0;
+        bool plain = true;
+        // A name written with escapes is none of the entry keys here; a
+        // repeated key is one key to the parser as well.
+        const auto noteKey = [&](QByteArrayView name) {
+            const auto* known
+                = std::find(entryKeyNames.begin(), entryKeyNames.end(), QLatin1StringView(name));
+            if (known == entryKeyNames.end())
+                plain = false;
+            else
+                keys |= 1u << (known - entryKeyNames.begin());
+        };
+        if (!skipNested(noteKey))
+            return false;
+        entry.end = m_at;
+        if (plain)
+            entry.keys = keys;
+        return true;
+    }
+
+    // At an opening bracket: past the bracket that closes it. Gives each key
+    // of the outermost object to `onKey`.
+    template<typename OnKey = void (*)(QByteArrayView)>
+    bool skipNested(OnKey onKey = [](QByteArrayView) {})
+    {
+        int depth = 0;
+        while (m_at < m_size) {
+            switch (m_text[m_at]) {
+            case '"': {
+                const qsizetype begin = m_at + 1;
+                if (!skipString())
+                    return false;
+                const qsizetype end = m_at - 1;
+                // A string followed by ":" is a key.
+                if (depth == 1 && skipSpace() && m_text[m_at] == ':')
+                    onKey(QByteArrayView(m_text + begin, end - begin));
+                continue;
+            }
+            case '{':
+            case '[':
+                if (++depth > deepestEntry)
+                    return false;
+                break;
+            case '}':
+            case ']':
+                if (--depth == 0) {
+                    ++m_at;
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+            ++m_at;
+        }
+        return false;
+    }
+
+    bool skipValue()
+    {
+        const char c = m_text[m_at];
+        if (c == '"')
+            return skipString();
+        if (c == '{' || c == '[')
+            return skipNested();
+        // A number or a word, up to the next separator; the parser judges it.
+        const qsizetype begin = m_at;
+        while (m_at < m_size && !isJSONSpace(m_text[m_at]) && m_text[m_at] != ',' && m_text[m_at] != '}'
+            && m_text[m_at] != ']')
+            ++m_at;
+        return m_at > begin;
+    }
+
+    const char* m_text;
+    qsizetype m_size;
+    qsizetype m_at = 0;
+};
+
+// The usual document, one entry at a time: the rest of the document (with an
+// empty "apps") and then each entry go through the parser on their own, and
+// each entry is decoded while its parsed form is still in the cache instead
+// of after the whole tree is built. With the separators the scan checked,
+// these pieces are exactly the document: when the parser accepts every piece
+// it accepts the document, with the same values. Absent for any other shape
+// and for any parse error: the whole-document decoding then decides.
+std::optional<Catalog> decodeEntryByEntry(const QByteArray& bytes)
+{
+    const std::optional<EntryLayout> layout = EntryScanner(bytes).scan();
+    if (!layout)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument rest
+        = QJsonDocument::fromJson(bytes.first(layout->appsBegin) + bytes.sliced(layout->appsEnd), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    Catalog catalog;
+    catalog.generatedAt = decodeGeneratedAt(rest.object());
+    catalog.apps.reserve(layout->entries.size());
+    EntryDecoder decoder;
+    for (const EntrySpan& span : layout->entries) {
+        const QJsonDocument entry = QJsonDocument::fromJson(
+            QByteArray::fromRawData(bytes.constData() + span.begin, span.end - span.begin), &error);
+        if (error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        const QJsonObject object = entry.object();
+        decoder.decode(span.keys ? EntryFields(object, *span.keys) : EntryFields(object), catalog.apps);
+    }
+    return catalog;
+}
+
 } // namespace
 
 std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
 {
-    const std::optional<QCborMap> top = parseTopLevelObject(bytes);
+    if (std::optional<Catalog> catalog = decodeEntryByEntry(bytes))
+        return catalog;
+    const std::optional<QJsonObject> top = parseTopLevelObject(bytes);
     if (!top)
         return std::nullopt;
     Catalog catalog;
-    catalog.generatedAt = Lenient<QString>::decode(top->value("generatedAt"_L1)).value;
+    catalog.generatedAt = decodeGeneratedAt(*top);
     // Entries are decoded one by one, as Lenient elements: a bad one is dropped.
-    const QCborValue apps = top->value("apps"_L1);
+    const QJsonValue apps = top->value("apps"_L1);
     if (apps.isArray()) {
-        const QCborArray entries = apps.toArray();
+        const QJsonArray entries = apps.toArray();
         catalog.apps.reserve(entries.size());
         EntryDecoder decoder;
-        for (const QCborValue entry : entries) {
-            if (std::optional<CatalogApp> app = decoder.decode(entry))
-                catalog.apps.push_back(std::move(*app));
+        for (const QJsonValue entry : entries) {
+            if (entry.isObject())
+                decoder.decode(EntryFields(entry.toObject()), catalog.apps);
         }
     }
     return catalog;

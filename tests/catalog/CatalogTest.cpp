@@ -462,6 +462,46 @@ INSTANTIATE_TEST_SUITE_P(Documents, CatalogDocument, testing::Values(
                  true, u"1e400"_s, {u"s\"1e400"_s, u"z"_s}}),
     rowName<DocumentCase>);
 
+// The usual document is parsed an entry at a time; what lies between and
+// around the entries, and the keys that name them, must decide exactly as
+// they do for the document as a whole.
+INSTANTIATE_TEST_SUITE_P(EntryByEntry, CatalogDocument, testing::Values(
+    DocumentCase{"escapedKeyNamingAppsLast",
+                 R"({"apps": [{"slug": "a", "name": "A"}], "app\u0073": [{"slug": "b", "name": "B"}]})",
+                 true, {}, {u"b"_s}},
+    DocumentCase{"appsTwiceTheLastCounts",
+                 R"({"apps": [{"slug": "a", "name": "A"}], "apps": [{"slug": "b", "name": "B"}]})",
+                 true, {}, {u"b"_s}},
+    DocumentCase{"membersAfterTheEntries",
+                 R"({"apps": [{"slug": "a", "name": "A"}], "generatedAt": "2025-06-01T10:00:00Z"})",
+                 true, stamp, {u"a"_s}},
+    DocumentCase{"escapedKeyInAnEntry", R"({"apps": [{"slug": "a", "n\u0061me": "A"}]})", true, {}, {u"a"_s}},
+    DocumentCase{"entriesWithoutAComma",
+                 R"({"apps": [{"slug": "a", "name": "A"} {"slug": "b", "name": "B"}]})", false, {}, {}},
+    DocumentCase{"twoCommasBetweenEntries",
+                 R"({"apps": [{"slug": "a", "name": "A"},, {"slug": "b", "name": "B"}]})", false, {}, {}},
+    DocumentCase{"commaAfterTheLastEntry", R"({"apps": [{"slug": "a", "name": "A"},]})", false, {}, {}},
+    DocumentCase{"formFeedBetweenEntries",
+                 "{\"apps\": [{\"slug\": \"a\", \"name\": \"A\"},\f{\"slug\": \"b\", \"name\": \"B\"}]}",
+                 false, {}, {}},
+    DocumentCase{"garbageAfterTheEntries", R"({"apps": [{"slug": "a", "name": "A"}]} x)", false, {}, {}}),
+    rowName<DocumentCase>);
+
+// The parser limits how deeply a document nests: an entry counts at its depth
+// in the whole document.
+TEST(CatalogDocumentDepth, AnEntryNestsOnlyAsDeepAsTheWholeDocumentMay)
+{
+    const auto nested = [](int depth) {
+        return document(R"({"slug": "a", "name": "A", "deep": )" + QByteArray(depth, '[') + QByteArray(depth, ']')
+                        + '}');
+    };
+    // Object, "apps", entry and 1021 lists: the parser's 1024 levels.
+    const std::optional<Catalog> deepest = Catalog::decode(nested(1021));
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(slugs(deepest->apps), QStringList{u"a"_s});
+    EXPECT_EQ(Catalog::decode(nested(1022)), std::nullopt);
+}
+
 // Numbers beyond a double's range are valid JSON: they must not cost the rest
 // of the document, and the strings around them must come through unchanged.
 TEST(CatalogDocumentNumbers, HugeNumbersOnlyLoseTheirOwnField)
