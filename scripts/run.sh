@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs what is needed, builds the headless front end with the demo
-# shelf's signing identity as its trust anchor and team, generates the demo
-# shelf, serves it on loopback (throttled, so progress can be watched) and
-# runs pallwick-cli through it: list, install, update, open, uninstall.
+# Installs what is needed, builds the launcher with the demo shelf's signing
+# identity as its trust anchor and team, generates the demo shelf, serves it
+# on loopback (throttled, so progress can be watched) and runs the launcher
+# against it: with a display (DISPLAY or WAYLAND_DISPLAY), the window, with
+# last season's Quill installed so there is an update to try; without one,
+# pallwick-cli walks through list, install, update, open, uninstall.
 #
-#   ./scripts/run.sh [--home DIR]
+#   ./scripts/run.sh [--home DIR] [--cli]
 #
 # Everything happens in a temporary home (HOME and the XDG folders) that is
 # removed afterwards, so nothing of yours is touched. --home DIR uses DIR
@@ -13,16 +15,24 @@ set -eu
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: $0 [--home DIR]" >&2
+    echo "usage: $0 [--home DIR] [--cli]" >&2
     exit 2
 }
 home=""
+window=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    window=1
+fi
 while [ $# -gt 0 ]; do
     case "$1" in
     --home)
         [ $# -ge 2 ] || usage
         home=$2
         shift 2
+        ;;
+    --cli)
+        window=0
+        shift
         ;;
     *) usage ;;
     esac
@@ -51,7 +61,7 @@ if [ ! -f "$identity/anchor.pem" ] || [ ! -f "$identity/team.txt" ]; then
     "$build/bin/pallwick-demo-shelf" identity --out "$identity" >/dev/null
 fi
 configure -DPALLWICK_TRUST_ANCHORS="$PWD/$identity/anchor.pem" -DPALLWICK_TEAM_ID="$(cat "$identity/team.txt")"
-cmake --build "$build" --target pallwick-cli pallwick-demo-shelf
+cmake --build "$build" --target pallwick-cli pallwick pallwick-demo-shelf
 
 programs=$PWD/$build/bin
 work=$(mktemp -d)
@@ -89,21 +99,33 @@ base="http://127.0.0.1:$(cat "$work/port")/"
 echo "Generating the demo shelf at $base"
 "$programs/pallwick-demo-shelf" generate --out "$work/shelf" --base-url "$base" --identity "$PWD/$identity" >/dev/null
 
-# pallwick-cli with the demo home and the given catalog.
+# A program of ours with the demo home and the given catalog.
+launcher() {
+    program=$1
+    catalog=$2
+    shift 2
+    env HOME="$demo_home" XDG_DATA_HOME="$demo_home/.local/share" XDG_CACHE_HOME="$demo_home/.cache" \
+        XDG_CONFIG_HOME="$demo_home/.config" TMPDIR="$work/tmp" PALLWICK_CATALOG="$base$catalog" \
+        "$programs/$program" "$@"
+}
 cli() {
     catalog=$1
     shift
     echo
     echo "\$ pallwick-cli $*"
-    env HOME="$demo_home" XDG_DATA_HOME="$demo_home/.local/share" XDG_CACHE_HOME="$demo_home/.cache" \
-        XDG_CONFIG_HOME="$demo_home/.config" TMPDIR="$work/tmp" PALLWICK_CATALOG="$base$catalog" \
-        "$programs/pallwick-cli" "$@"
+    launcher pallwick-cli "$catalog" "$@"
 }
 
 echo "Home for this run: $demo_home"
 echo
 echo "First, last season's shelf, which had Quill 1.4:"
 cli catalog-previous.json install quill
+if [ "$window" = 1 ]; then
+    echo
+    echo "Opening the window on today's shelf; close it to end the demo."
+    launcher pallwick catalog.json
+    exit 0
+fi
 echo
 echo "Then today's shelf:"
 cli catalog.json list
