@@ -402,6 +402,47 @@ struct LibraryParts {
         return copy;
     }
 
+    // Jobs for the app stop in `kind` until release(); a waiting job needs
+    // another one held first.
+    void holdIn(InstallPhase::Kind kind, const QString& slug)
+    {
+        const std::string bundle = bundleOf(slug).toStdString();
+        switch (kind) {
+        case InstallPhase::Kind::downloading:
+        case InstallPhase::Kind::waiting:
+            downloader.holdAt(bundle, gate());
+            break;
+        case InstallPhase::Kind::opening:
+            archives.holdAt(bundle, gate());
+            break;
+        case InstallPhase::Kind::checking:
+            verifier.fault = [held = gate()] { held->pass(); };
+            break;
+        case InstallPhase::Kind::waitingToQuit:
+            running.running = true;
+            confirmer->hold = true;
+            break;
+        case InstallPhase::Kind::installing:
+            files.before["sync"] = [held = gate()] { held->pass(); };
+            break;
+        }
+    }
+
+    // Lets every held job go on; held questions are answered yes.
+    void release()
+    {
+        for (const std::shared_ptr<StopGate>& held : gates)
+            held->open();
+        for (Confirming::Answer& answer : std::exchange(confirmer->held, {}))
+            answer(true);
+    }
+
+    std::shared_ptr<StopGate> gate()
+    {
+        gates.push_back(std::make_shared<StopGate>());
+        return gates.back();
+    }
+
     TemporaryFolder base;
     std::filesystem::path temporaryRoot;
     std::filesystem::path applications;
@@ -417,6 +458,7 @@ struct LibraryParts {
     FakeCatalogSource catalog;
     FakeFinder finder;
     std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();
+    std::vector<std::shared_ptr<StopGate>> gates;
 };
 
 } // namespace pallwick::test

@@ -49,8 +49,8 @@ public:
     ~WindowScene()
     {
         // Jobs held at a gate without a stop token would never end.
-        for (const std::shared_ptr<StopGate>& gate : m_gates)
-            gate->open();
+        for (const std::shared_ptr<StopGate>& held : gates)
+            held->open();
         keep.reset();
         controller.reset();
         list.reset();
@@ -75,26 +75,7 @@ public:
     // A waiting job needs another one held first.
     bool holdJob(const QString& slug, Kind kind)
     {
-        const std::string bundle = bundleOf(slug).toStdString();
-        switch (kind) {
-        case Kind::downloading:
-        case Kind::waiting:
-            downloader.holdAt(bundle, gate());
-            break;
-        case Kind::opening:
-            archives.holdAt(bundle, gate());
-            break;
-        case Kind::checking:
-            verifier.fault = [held = gate()] { held->pass(); };
-            break;
-        case Kind::waitingToQuit:
-            running.running = true;
-            confirmer->hold = true;
-            break;
-        case Kind::installing:
-            files.before["sync"] = [held = gate()] { held->pass(); };
-            break;
-        }
+        holdIn(kind, slug);
         library->enqueue(*library->app(slug));
         return reachesPhase(slug, kind);
     }
@@ -110,15 +91,6 @@ public:
     bool settled()
     {
         return deliverUntil([&] { return library->jobs().empty() && !library->hasRunningJob(); });
-    }
-
-    // Lets every held job go on.
-    void release()
-    {
-        for (const std::shared_ptr<StopGate>& gate : m_gates)
-            gate->open();
-        for (Confirming::Answer& answer : std::exchange(confirmer->held, {}))
-            answer(true);
     }
 
     // Lays the window out and draws it once, so that what a user would see is there.
@@ -178,12 +150,6 @@ public:
         deliverUntil([&] { return !library->isChecking(); });
     }
 
-    std::shared_ptr<StopGate> gate()
-    {
-        m_gates.push_back(std::make_shared<StopGate>());
-        return m_gates.back();
-    }
-
     // Local time, so the day named is the same in every time zone.
     QDateTime now { QDate(2026, 3, 5), QTime(12, 0) };
     Appearance appearance;
@@ -195,9 +161,6 @@ public:
     std::unique_ptr<IconCache> icons;
     std::unique_ptr<AppListModel> list;
     std::unique_ptr<MainWindowController> controller;
-
-private:
-    std::vector<std::shared_ptr<StopGate>> m_gates;
 };
 
 } // namespace pallwick::test
