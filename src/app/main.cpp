@@ -1,23 +1,47 @@
 // pallwick: the launcher's window over the library model, built by the same
-// composition root as pallwick-cli.
-#include "app/CompositionRoot.h"
+// composition root as pallwick-cli. One copy runs per user: starting it again
+// brings the running copy's window forward.
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 #include "base/BuildSettings.h"
 #include "base/Logging.h"
+#include "base/Settings.h"
 #include "base/Translations.h"
-#include "install/InstallPipeline.h"
-#include "library/LibraryModel.h"
-#include "ui/window/AlertConfirmer.h"
-#include "ui/window/AppListModel.h"
-#include "ui/window/MainWindowController.h"
-#include "ui/window/Window.h"
 
 #include <QApplication>
-#include <QQmlEngine>
+#include <QSessionManager>
+#include <QSocketNotifier>
 
-#include <memory>
-#include <thread>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace pallwick;
+
+namespace {
+
+// SIGTERM (the session ending, a service manager) is handed to the event loop
+// through a pipe and quits as every other quit does.
+int terminationPipe[2] = { -1, -1 };
+
+void onTermination(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
+}
+
+bool installTerminationHandler()
+{
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action { };
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,46 +50,32 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationVersion(
         QString::fromUtf8(BuildSettings::version.data(), qsizetype(BuildSettings::version.size())));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.pallwick.launcher")); // not user text
-    Translations::install();
     Logging::sendToSystemLog();
 
-    const std::unique_ptr<CompositionRoot> root = CompositionRoot::make(processEnvironment());
-    LibraryModel& model = root->model();
-
-    QQmlEngine engine;
-    window::setUp(engine, &root->icons());
-    AppListModel apps(model, &root->icons());
-    MainWindowController controller(engine, model, apps, nullptr, true);
-    if (!controller.window())
+    // A later copy only wakes the first: it builds nothing and writes nothing.
+    const QString bundle = bundleID(ownInfoPlist());
+    SingleInstance instance(bundle);
+    if (!instance.claim()) {
+        if (instance.activateFirst(SingleInstance::startupToken()))
+            return 0;
+        qCWarning(uiLog) << "Another copy is running but did not answer";
         return 1;
-    const auto confirmer = std::make_shared<AlertConfirmer>(engine, [&controller] { return controller.window(); });
-    model.setConfirmer(confirmer);
+    }
+    QGuiApplication::setDesktopFileName(bundle);
+    Translations::install();
 
-    // Until the shell's quit guard exists: drop the waiting jobs, cancel what
-    // can be cancelled, let an install in progress finish, then quit.
-    bool quitting = false;
-    const auto quit = [&model, &quitting] {
-        if (std::exchange(quitting, true)) {
-            QCoreApplication::quit();
-            return;
-        }
-        model.cancelAll([] { QCoreApplication::quit(); });
-    };
-    QObject::connect(&controller, &MainWindowController::quitRequested, &application, quit);
-    // Closing the window ends the run too: without a tray item nothing would
-    // bring a hidden window back.
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, quit);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-
-    controller.show();
-
-    // What earlier runs left behind is swept off the main thread before the
-    // model starts.
-    std::jthread sweep([&root, &model] {
-        root->pipeline().sweep();
-        QMetaObject::invokeMethod(&model, [&model] { model.start(); }, Qt::QueuedConnection);
-    });
-
+    AppDelegate delegate(instance);
+    if (installTerminationHandler()) {
+        auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
+            char byte = 0;
+            while (::read(terminationPipe[0], &byte, 1) > 0) { }
+            delegate.requestQuit();
+        });
+    }
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+        [&delegate](QSessionManager&) { delegate.requestQuit(); });
+    if (!delegate.launch())
+        return 1;
     return application.exec();
 }

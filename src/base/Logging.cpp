@@ -1,5 +1,7 @@
 #include "base/Logging.h"
 
+#include <QByteArray>
+
 #include <syslog.h>
 
 #include <cstring>
@@ -49,6 +51,8 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 void sendToSystemLog()
 {
+    if (qgetenv("PALLWICK_LOG") == "stderr")
+        return;
     previous = qInstallMessageHandler(handle);
 }
 

@@ -17,7 +17,9 @@ namespace pallwick::Logging {
 inline constexpr const char* systemLogIdentifier = "com.pallwick.launcher";
 
 // Sends the messages of our categories to the system log; Qt's own messages
-// keep going where they went. Call once at start-up.
+// keep going where they went. With PALLWICK_LOG=stderr in the environment
+// they stay on the standard error, for debugging and for tests that watch a
+// running program. Call once at start-up.
 void sendToSystemLog();
 
 } // namespace pallwick::Logging

@@ -13,6 +13,8 @@ Window {
     signal checkForUpdates()
     signal about()
     signal quit()
+    signal showMain()
+    signal openWebsite()
 
     title: qsTr("Pallwick")
     color: Theme.surface
@@ -21,9 +23,27 @@ Window {
     width: 600
     height: 760
 
+    MainMenuBar {
+        id: menuBar
+
+        objectName: "mainMenu"
+        width: parent.width
+        offersUpdates: root.updates !== null
+        onAbout: root.about()
+        onCheckForUpdates: root.checkForUpdates()
+        onQuit: root.quit()
+        onCheckApps: root.apps.checkNow()
+        onUpdateAll: root.apps.updateAll()
+        onShowMain: root.showMain()
+        onMinimise: root.showMinimized()
+        onClose: root.close()
+        onOpenWebsite: root.openWebsite()
+    }
+
     RootView {
         objectName: "rootView"
         anchors.fill: parent
+        anchors.topMargin: menuBar.height
         apps: root.apps
         updates: root.updates
         onCheckForUpdates: root.checkForUpdates()

@@ -55,6 +55,8 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& mod
     connect(m_window, SIGNAL(checkForUpdates()), this, SIGNAL(checkForUpdatesRequested()));
     connect(m_window, SIGNAL(about()), this, SIGNAL(aboutRequested()));
     connect(m_window, SIGNAL(quit()), this, SIGNAL(quitRequested()));
+    connect(m_window, SIGNAL(showMain()), this, SIGNAL(showMainRequested()));
+    connect(m_window, SIGNAL(openWebsite()), this, SIGNAL(websiteRequested()));
 }
 
 MainWindowController::~MainWindowController()

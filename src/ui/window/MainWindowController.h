@@ -46,6 +46,9 @@ signals:
     void checkForUpdatesRequested();
     void aboutRequested();
     void quitRequested();
+    // From the main menu.
+    void showMainRequested();
+    void websiteRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,142 @@
+#include "app/AppDelegate.h"
+
+#include "app/CompositionRoot.h"
+#include "app/QuitGuard.h"
+#include "app/SingleInstance.h"
+#include "base/AppIdentity.h"
+#include "base/Logging.h"
+#include "install/InstallPipeline.h"
+#include "library/LibraryModel.h"
+#include "ui/menubar/StatusItemController.h"
+#include "ui/menubar/StatusNotifierItem.h"
+#include "ui/window/AlertConfirmer.h"
+#include "ui/window/AppListModel.h"
+#include "ui/window/MainWindowController.h"
+#include "ui/window/Window.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QThread>
+
+namespace pallwick {
+
+AppDelegate::AppDelegate(SingleInstance& instance, QObject* parent)
+    : QObject(parent)
+    , m_instance(instance)
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The sweep's thread first, then the views, then the model and what it uses.
+    if (m_sweep)
+        m_sweep->wait();
+    m_sweep.reset();
+    if (m_mainWindow && m_mainWindow->window())
+        m_mainWindow->window()->disconnect(this);
+    m_statusItem.reset();
+    m_confirmer.reset();
+    m_mainWindow.reset();
+    m_apps.reset();
+    m_engine.reset();
+    m_quitGuard.reset();
+    m_root.reset();
+}
+
+bool AppDelegate::launch()
+{
+    m_root = CompositionRoot::make(processEnvironment());
+    LibraryModel& model = m_root->model();
+    m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
+
+    m_engine = std::make_unique<QQmlEngine>();
+    window::setUp(*m_engine, &m_root->icons());
+    m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
+    m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, nullptr, true);
+    QQuickWindow* window = m_mainWindow->window();
+    if (!window)
+        return false;
+    m_confirmer = std::make_shared<AlertConfirmer>(
+        *m_engine, [controller = QPointer<MainWindowController>(m_mainWindow.get())] {
+            return controller ? controller->window() : nullptr;
+        });
+    model.setConfirmer(m_confirmer);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        m_statusItem = std::make_unique<StatusItemController>(model, bus);
+        connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
+        connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
+    }
+
+    connect(m_mainWindow.get(), &MainWindowController::quitRequested, this, &AppDelegate::requestQuit);
+    connect(m_mainWindow.get(), &MainWindowController::showMainRequested, this, &AppDelegate::showMain);
+    connect(m_mainWindow.get(), &MainWindowController::websiteRequested, this, &AppDelegate::openWebsite);
+    connect(&m_instance, &SingleInstance::activated, this, [this](const QString& token) {
+        // Wayland's window plugin raises the window with the token it finds here.
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+        showMain();
+    });
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            windowClosed();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [&model](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            model.refreshInstalled();
+    });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    showMain();
+
+    // What earlier runs left behind is swept off the main thread; the model
+    // starts after it, on the main thread.
+    QThread* sweep = QThread::create([root = m_root.get()] { root->pipeline().sweep(); });
+    connect(sweep, &QThread::finished, this, [&model] { model.start(); });
+    m_sweep.reset(sweep);
+    sweep->start();
+    return true;
+}
+
+void AppDelegate::showMain()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    qCInfo(uiLog) << "The main window is shown";
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_quitGuard)
+        m_quitGuard->requestQuit();
+    else
+        QCoreApplication::quit();
+}
+
+bool AppDelegate::trayShown() const
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return m_statusItem && bus.isConnected()
+        && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+}
+
+void AppDelegate::windowClosed()
+{
+    // Without a tray nothing could bring the window back: an invisible copy
+    // would keep running for nothing.
+    if (!trayShown())
+        requestQuit();
+}
+
+void AppDelegate::openWebsite()
+{
+    QDesktopServices::openUrl(AppIdentity::website());
+}
+
+} // namespace pallwick

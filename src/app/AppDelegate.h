@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class QQmlEngine;
+class QThread;
+
+namespace pallwick {
+
+class AlertConfirmer;
+class AppListModel;
+class CompositionRoot;
+class MainWindowController;
+class QuitGuard;
+class SingleInstance;
+class StatusItemController;
+
+// The window program's composition and its answers to the desktop's
+// lifecycle: builds every collaborator once, shows the main window, keeps the
+// program running in the tray when the window closes (quitting instead where
+// there is no tray to come back from), rescans installed apps when the
+// program becomes active, and sends every quit through the guard. Lives on
+// the main thread for the whole run.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    // `instance` is the claimed single-instance guard; later copies' requests
+    // show the window.
+    explicit AppDelegate(SingleInstance& instance, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds everything, shows the window and starts the model after the
+    // start-up sweep. False when the window could not be made.
+    bool launch();
+
+    // Quit Pallwick, Ctrl+Q, the tray's Quit, the session ending, SIGTERM.
+    void requestQuit();
+    void showMain();
+
+private:
+    void windowClosed();
+    bool trayShown() const;
+    void openWebsite();
+
+    SingleInstance& m_instance;
+    std::unique_ptr<CompositionRoot> m_root;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<AppListModel> m_apps;
+    std::unique_ptr<MainWindowController> m_mainWindow;
+    std::shared_ptr<AlertConfirmer> m_confirmer;
+    std::unique_ptr<StatusItemController> m_statusItem;
+    std::unique_ptr<QuitGuard> m_quitGuard;
+    std::unique_ptr<QThread> m_sweep;
+};
+
+} // namespace pallwick

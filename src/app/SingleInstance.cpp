@@ -1,0 +1,167 @@
+#include "app/SingleInstance.h"
+
+#include "base/Logging.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace pallwick {
+namespace {
+
+const QString applicationInterface = QStringLiteral("org.freedesktop.Application"); // not user text
+constexpr int socketTimeoutMs = 2000;
+
+QString tokenIn(const QVariantMap& platformData)
+{
+    for (const char* key : { "activation-token", "desktop-startup-id" }) {
+        const QString token = platformData.value(QString::fromLatin1(key)).toString();
+        if (!token.isEmpty())
+            return token;
+    }
+    return {};
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString bundleID, QObject* parent)
+    : QObject(parent)
+    , m_bundleID(std::move(bundleID))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_onBus)
+        QDBusConnection::sessionBus().unregisterService(m_bundleID);
+}
+
+QString SingleInstance::startupToken()
+{
+    for (const char* name : { "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" }) {
+        const QString token = qEnvironmentVariable(name);
+        if (!token.isEmpty())
+            return token;
+    }
+    return {};
+}
+
+QString SingleInstance::objectPath() const
+{
+    // The object path the specification derives from the name.
+    return QLatin1Char('/') + QString(m_bundleID).replace(QLatin1Char('.'), QLatin1Char('/')).replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+QString SingleInstance::socketPath() const
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(folder).filePath(m_bundleID + QStringLiteral(".socket")); // not user text
+}
+
+bool SingleInstance::claim()
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        return claimBus();
+    return claimSocket();
+}
+
+bool SingleInstance::claimBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        m_bundleID, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered)
+        return false;
+    m_onBus = true;
+    new ApplicationAdaptor(this);
+    if (!bus.registerObject(objectPath(), this))
+        qCWarning(uiLog) << "Later copies cannot reach this one: its object is taken";
+    return true;
+}
+
+bool SingleInstance::claimSocket()
+{
+    const QString path = socketPath();
+    m_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock")); // not user text
+    // A lock left by a copy that is gone is stale at once.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        m_lock.reset();
+        return false;
+    }
+    // Holding the lock, any socket there is a dead copy's.
+    QLocalServer::removeServer(path);
+    m_server = std::make_unique<QLocalServer>();
+    if (!m_server->listen(path)) {
+        qCWarning(uiLog) << "Later copies cannot reach this one:" << m_server->errorString();
+        return true;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine())
+                    return;
+                // One line: the token, at most a few hundred bytes.
+                const QString token = QString::fromUtf8(socket->readLine(1024)).trimmed();
+                socket->disconnectFromServer();
+                emit activated(token);
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::activateFirst(const QString& activationToken)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(m_bundleID, objectPath(), applicationInterface, QStringLiteral("Activate"));
+        QVariantMap platformData;
+        if (!activationToken.isEmpty()) {
+            platformData.insert(QStringLiteral("activation-token"), activationToken);
+            platformData.insert(QStringLiteral("desktop-startup-id"), activationToken);
+        }
+        call << platformData;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, socketTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(socketTimeoutMs))
+        return false;
+    socket.write(activationToken.toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(socketTimeoutMs))
+        return false;
+    socket.waitForDisconnected(socketTimeoutMs);
+    return true;
+}
+
+ApplicationAdaptor::ApplicationAdaptor(SingleInstance* instance)
+    : QDBusAbstractAdaptor(instance)
+    , m_instance(instance)
+{
+}
+
+void ApplicationAdaptor::Activate(const QVariantMap& platformData)
+{
+    emit m_instance->activated(tokenIn(platformData));
+}
+
+void ApplicationAdaptor::Open(const QStringList&, const QVariantMap& platformData)
+{
+    emit m_instance->activated(tokenIn(platformData));
+}
+
+void ApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap& platformData)
+{
+    emit m_instance->activated(tokenIn(platformData));
+}
+
+} // namespace pallwick
