@@ -135,7 +135,7 @@ Basic.MenuBar {
             text: qsTr("Quit Pallwick")
             keys: "Ctrl+Q" // not user text
             action: Basic.Action {
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: root.quit()
             }
         }
@@ -235,7 +235,7 @@ Basic.MenuBar {
             text: qsTr("Close")
             keys: "Ctrl+W" // not user text
             action: Basic.Action {
-                shortcut: StandardKey.Close
+                shortcut: "Ctrl+W"
                 onTriggered: root.close()
             }
         }

@@ -8,6 +8,7 @@
 #include "base/Paths.h"
 #include "support/TemporaryFolder.h"
 
+#include <QQmlListReference>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -312,6 +313,87 @@ TEST(Keyboard, TabMovesThroughEveryButtonInReadingOrderAndSpacePresses)
     scene.downloader.holdAt(bundleOf(tally).toStdString(), scene.gate());
     QTest::keyClick(scene.window(), Qt::Key_Space);
     EXPECT_TRUE(scene.library->jobs().contains(tally));
+}
+
+} // namespace
+
+// --- The main menu -------------------------------------------------------------
+
+namespace {
+
+// A menu's items as "title|keys", "-" for a separator; hidden ones left out.
+// The menu is opened to look at it, as a user would.
+QStringList itemsOf(QObject* menu)
+{
+    QMetaObject::invokeMethod(menu, "open");
+    deliverPending();
+    QStringList items;
+    const int count = menu->property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        if (!item || !item->isVisible())
+            continue;
+        if (item->inherits("QQuickMenuSeparator")) {
+            items << QStringLiteral("-");
+            continue;
+        }
+        items << item->property("text").toString() + '|' + item->property("keys").toString()
+                + (item->isEnabled() ? QString() : QStringLiteral("|disabled"));
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    deliverPending();
+    return items;
+}
+
+TEST(MainMenu, HasThePartsMenusAndItemsWithTheirKeys)
+{
+    WindowScene scene;
+    scene.open();
+    QQuickItem* bar = scene.find("mainMenu");
+    ASSERT_NE(bar, nullptr);
+    const QQmlListReference list(bar, "menus");
+    QStringList titles;
+    QList<QStringList> menus;
+    for (qsizetype index = 0; index < list.count(); ++index) {
+        QObject* menu = list.at(index);
+        ASSERT_NE(menu, nullptr);
+        titles << menu->property("title").toString();
+        menus << itemsOf(menu);
+    }
+    EXPECT_EQ(titles, QStringList({ "Pallwick", "Apps", "Edit", "Window", "Help" }));
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(menus[0], QStringList({ "About Pallwick|", "-", "Quit Pallwick|Ctrl+Q" }));
+    EXPECT_EQ(menus[1], QStringList({ "Check Now|Ctrl+R", "Update All|" }));
+    EXPECT_EQ(menus[2],
+        QStringList({ "Undo|Ctrl+Z|disabled", "Redo|Ctrl+Shift+Z|disabled", "-", "Cut|Ctrl+X|disabled",
+            "Copy|Ctrl+C|disabled", "Paste|Ctrl+V|disabled", "Select All|Ctrl+A|disabled" }));
+    EXPECT_EQ(menus[3], QStringList({ "Pallwick|Ctrl+0", "-", "Minimise|Ctrl+M", "Close|Ctrl+W" }));
+    EXPECT_EQ(menus[4], QStringList({ "Pallwick Website|Ctrl+?" }));
+}
+
+TEST(MainMenu, KeysWorkFromAnywhereInTheWindow)
+{
+    WindowScene scene;
+    scene.open();
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    QSignalSpy quit(scene.controller.get(), &MainWindowController::quitRequested);
+    QSignalSpy website(scene.controller.get(), &MainWindowController::websiteRequested);
+
+    const int fetches = scene.catalog.fetches();
+    QTest::keyClick(scene.window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(deliverUntil([&] { return scene.catalog.fetches() > fetches; }));
+    QTest::keyClick(scene.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.size(), 1);
+    QTest::keyClick(scene.window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(deliverUntil([&] { return !scene.window()->isVisible(); }));
+    scene.open();
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    QTest::keyClick(scene.window(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(deliverUntil([&] { return scene.window()->visibility() == QWindow::Minimized; }));
+    Q_UNUSED(website);
 }
 
 } // namespace
