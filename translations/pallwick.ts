@@ -2,6 +2,109 @@
 <!DOCTYPE TS>
 <TS version="2.1">
 <context>
+    <name>AppCard</name>
+    <message>
+        <source>Soon</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download %1 and copy it into Applications</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download %1 %2 and swap it in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide details for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show details for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AppDetails</name>
+    <message>
+        <source>What&apos;s new</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move to Bin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Released %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Latest release</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 download</source>
+        <extracomment>%1 is a size such as &quot;18.4 MB&quot;</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 %2 or later</source>
+        <extracomment>%1 is the system&apos;s name, %2 its version</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has %2 %3</source>
+        <extracomment>%1 is &quot;This computer&quot;, %2 the system&apos;s name, %3 its version here</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>See It on %1</source>
+        <extracomment>%1 is the maker&apos;s site host</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Moves %1 to the Bin. Its settings stay on %2.</source>
+        <extracomment>%1 is the app&apos;s name, %2 &quot;this computer&quot;</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CatalogProblem</name>
     <message>
         <source>The list of apps couldn&apos;t be loaded. Try again in a minute.</source>
@@ -112,6 +215,13 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>%1 takes exactly one app</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConfirmationWindow</name>
+    <message>
+        <source>Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -256,6 +366,18 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
 <context>
     <name>JobRow</name>
     <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop and delete what&apos;s downloaded so far</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Downloading %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -285,6 +407,102 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MoreOptionsButton</name>
+    <message>
+        <source>More Options</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update Available…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PanelAppRow</name>
+    <message>
+        <source>Open %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An update is ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PanelView</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n updates</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>1 update ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n updates ready</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Your apps</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Pallwick to get one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The list of apps hasn&apos;t loaded yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>PlatformWords</name>
     <message>
         <source>Linux</source>
@@ -300,6 +518,13 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Your computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Popover</name>
+    <message>
+        <source>Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -333,6 +558,53 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     <message>
         <source>%1 is open, so it quits first. %2</source>
         <extracomment>%2 is the sentence about the app&apos;s settings</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit and Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit and Move to Bin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move to Bin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RootView</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Getting the list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No apps yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asking %1 what&apos;s on the shelf.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The list of apps shows up here once it&apos;s loaded.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -383,6 +655,19 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Ready to install</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UpdateAllBand</name>
+    <message numerus="yes">
+        <source>%n updates ready</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Update All</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
