@@ -23,4 +23,13 @@ Window {
         onOpenMain: root.openMain()
         onClose: root.close()
     }
+
+    // Frameless, it needs an edge of its own against windows behind it.
+    Rectangle {
+        anchors.fill: parent
+        z: 1
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.line
+    }
 }
