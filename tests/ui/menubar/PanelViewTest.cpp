@@ -139,6 +139,24 @@ TEST(PanelRows, AClickClosesThePopoverAndOpensTheApp)
     EXPECT_EQ(scene.workspace.opened, std::vector { copy.url });
 }
 
+TEST(PanelRows, FollowTheVersionOfTheCopyFound)
+{
+    PanelScene scene;
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally, QStringLiteral("3.0")) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    ASSERT_EQ(shownRows(scene), QStringList { "tally: Version 1.0 [Update ready]" });
+
+    // Still behind the catalog: only the version changes.
+    scene.installCopy(tally, QStringLiteral("2.0"));
+    scene.library->refreshInstalled();
+    ASSERT_TRUE(deliverUntil([&] { return scene.library->installed().at(bundleOf(tally)).version == "2.0"; }));
+    scene.settle();
+
+    EXPECT_EQ(shownRows(scene), QStringList { "tally: Version 2.0 [Update ready]" });
+}
+
 TEST(PanelKeys, ReturnOpensTheMainWindowAfterClosingThePopover)
 {
     PanelScene scene;
