@@ -10,7 +10,7 @@ set(allowed_install "base;catalog;workspace;install")
 set(allowed_library "base;catalog;workspace;install;library")
 set(allowed_ui_components "base;ui/components")
 set(allowed_ui_window "base;catalog;workspace;install;library;ui/components;ui/window")
-set(allowed_ui_menubar "base;catalog;workspace;install;library;ui/components;ui/menubar")
+set(allowed_ui_menubar "base;catalog;workspace;install;library;ui/components;ui/window;ui/menubar")
 set(allowed_selfupdate "base;catalog;install;selfupdate")
 set(layers base catalog workspace install library ui/components ui/window ui/menubar selfupdate app cli)
 

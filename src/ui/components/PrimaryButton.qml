@@ -11,10 +11,13 @@ TrackedButton {
     property bool destructive
     property bool compact
     property bool overCaution
+    // A system symbol before the label; empty for none.
+    property string symbol
 
     Layout.fillWidth: !root.compact
     contentItem: PrimaryLook {
         label: root.text
+        symbol: root.symbol
         destructive: root.destructive
         compact: root.compact
         overCaution: root.overCaution

@@ -9,6 +9,8 @@ Item {
     id: root
 
     property string label
+    // A system symbol before the label; empty for none.
+    property string symbol
     property bool destructive
     property bool compact
     property bool overCaution
@@ -18,13 +20,15 @@ Item {
     readonly property real radius: 10
     // How far the ink layer has faded in over the yellow: 0 or 1 at rest.
     property real inkShare: root.destructive ? 1 : 0
+    // What the symbol and its gap take beside the label.
+    readonly property real symbolRoom: root.symbol !== "" ? glyph.implicitWidth + 6 : 0
 
     function mix(from: color, to: color, share: real): color {
         return Qt.rgba(from.r + (to.r - from.r) * share, from.g + (to.g - from.g) * share,
                        from.b + (to.b - from.b) * share, 1);
     }
 
-    implicitWidth: labelText.implicitWidth + 2 * (root.compact ? 12 : 14)
+    implicitWidth: labelText.implicitWidth + root.symbolRoom + 2 * (root.compact ? 12 : 14)
     implicitHeight: Math.max(root.compact ? 28 : 38, labelText.implicitHeight)
     opacity: root.isEnabled ? 1 : 0.45
 
@@ -54,7 +58,8 @@ Item {
 
         objectName: "label"
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, parent.width - 2 * (root.compact ? 12 : 14))
+        anchors.horizontalCenterOffset: root.symbolRoom / 2
+        width: Math.min(implicitWidth, parent.width - root.symbolRoom - 2 * (root.compact ? 12 : 14))
         text: root.label
         font: root.compact ? Typography.compressed(14, 0.4) : Typography.compressed(17, 0.4)
         color: press.shade(root.overCaution ? Theme.caution : root.mix(Theme.cautionInk, Theme.onInk, root.inkShare))
@@ -62,5 +67,19 @@ Item {
         maximumLineCount: 1
         horizontalAlignment: Text.AlignHCenter
         Accessible.ignored: true
+    }
+
+    Symbol {
+        id: glyph
+
+        objectName: "symbol"
+        visible: root.symbol !== ""
+        anchors.right: labelText.left
+        anchors.rightMargin: 6
+        anchors.verticalCenter: labelText.verticalCenter
+        name: root.symbol
+        size: root.compact ? 12 : 14
+        weight: Font.DemiBold
+        color: labelText.color
     }
 }

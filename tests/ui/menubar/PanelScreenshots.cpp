@@ -1,0 +1,95 @@
+// pallwick-panel-shots DIR: the popover's panel in the states a user meets,
+// over a library model fed by fakes, written as DIR/panel-<state>-light.png
+// and DIR/panel-<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
+
+#include "PanelScene.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSGRendererInterface>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace pallwick;
+using namespace pallwick::test;
+
+namespace {
+
+CatalogApp entry(const QString& slug, const QString& name)
+{
+    CatalogApp app = downloadable(slug);
+    app.name = name;
+    return app;
+}
+
+std::vector<CatalogApp> catalog()
+{
+    return { entry(QStringLiteral("ledger"), QStringLiteral("Ledger")),
+        entry(QStringLiteral("quill"), QStringLiteral("Quill")),
+        entry(QStringLiteral("tally"), QStringLiteral("Tally")),
+        entry(QStringLiteral("abacus"), QStringLiteral("Abacus")) };
+}
+
+struct Shot {
+    const char* name;
+    std::function<bool(PanelScene&)> setUp;
+};
+
+const std::vector<Shot> shots = {
+    { "not-loaded", [](PanelScene&) { return true; } },
+    { "nothing-installed", [](PanelScene& s) { return s.showCatalog(catalog()); } },
+    { "three-installed-one-update",
+        [](PanelScene& s) {
+            s.installCopy(QStringLiteral("ledger"), QStringLiteral("2.0"));
+            s.installUnversionedCopy(QStringLiteral("quill"));
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+            return s.showCatalog(catalog());
+        } },
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: pallwick-panel-shots DIR\n");
+        return 2;
+    }
+    const QDir folder(arguments.at(1));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    int failures = 0;
+    for (const Shot& shot : shots) {
+        for (const bool dark : { false, true }) {
+            PanelScene scene;
+            scene.appearance.setDark(dark);
+            scene.appearance.setReduceMotion(true);
+            const QString file = folder.filePath(
+                QStringLiteral("panel-%1-%2.png").arg(QLatin1String(shot.name), dark ? "dark" : "light"));
+            if (!shot.setUp(scene)) {
+                std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
+                ++failures;
+                continue;
+            }
+            scene.popover->show({ 640, 10 });
+            scene.settle();
+            if (!scene.window() || !scene.window()->grabWindow().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+                continue;
+            }
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,190 @@
+// The popover's panel over a library model fed by fakes, as a user meets it:
+// the card's rows or its empty text, the versions, the update sticker and
+// labels, and what a click on a row and Return do.
+
+#include "PanelScene.h"
+#include "ui/components/QuickScene.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+using namespace pallwick;
+using namespace pallwick::test;
+
+namespace {
+
+const QString tally = QStringLiteral("tally");
+const QString ledger = QStringLiteral("ledger");
+const QString quill = QStringLiteral("quill");
+const QString abacus = QStringLiteral("abacus");
+
+// The rows shown, in order, each as "slug: version line [Update ready]".
+QStringList shownRows(const PanelScene& scene)
+{
+    QStringList rows;
+    for (const QString& slug : { abacus, ledger, quill, tally }) {
+        QQuickItem* row = scene.row(slug);
+        if (!row || !row->isVisible())
+            continue;
+        QString line = slug + ": " + scene.onRow(slug, "rowVersion")->property("text").toString();
+        if (scene.onRow(slug, "updateReady")->isVisible())
+            line += " [Update ready]";
+        if (scene.onRow(slug, "openArrow")->isVisible())
+            line += " [arrow]";
+        rows << line;
+    }
+    return rows;
+}
+
+struct PanelCase {
+    const char* name;
+    std::function<bool(PanelScene&)> setUp;
+    QStringList rows;
+    // Empty when the empty text is not shown.
+    const char* emptyText;
+    // Empty when there is no sticker.
+    const char* sticker;
+    const char* stickerLabel;
+    const char* statusLine;
+    bool badgeActive;
+
+    friend void PrintTo(const PanelCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class PanelStates : public ::testing::TestWithParam<PanelCase> { };
+
+TEST_P(PanelStates, ShowTheirRowsAndHeader)
+{
+    PanelScene scene;
+    ASSERT_TRUE(GetParam().setUp(scene));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+
+    // Rows come from a repeater: their order in the layout is the model's.
+    EXPECT_EQ(shownRows(scene), GetParam().rows);
+    QQuickItem* empty = scene.find("emptyText");
+    EXPECT_EQ(empty->isVisible(), *GetParam().emptyText != '\0');
+    if (empty->isVisible()) {
+        EXPECT_EQ(empty->property("text").toString(), QString::fromUtf8(GetParam().emptyText));
+    }
+    QQuickItem* sticker = scene.find("updateSticker");
+    EXPECT_EQ(sticker->isVisible(), *GetParam().sticker != '\0');
+    if (sticker->isVisible()) {
+        EXPECT_EQ(sticker->property("text").toString(), QString::fromUtf8(GetParam().sticker));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sticker)->text(QAccessible::Name), QString::fromUtf8(GetParam().stickerLabel));
+    }
+    EXPECT_EQ(scene.find("panelStatus")->property("text").toString(), QString::fromUtf8(GetParam().statusLine));
+    EXPECT_EQ(scene.find("badge")->property("active").toBool(), GetParam().badgeActive);
+}
+
+bool threeInstalled(PanelScene& s, int updates)
+{
+    s.installCopy(ledger, updates >= 2 ? QStringLiteral("1.0") : QStringLiteral("2.0"));
+    s.installCopy(tally, QStringLiteral("1.0"));
+    if (updates >= 3)
+        s.installCopy(quill, QStringLiteral("1.0"));
+    else
+        s.installUnversionedCopy(quill);
+    return s.showCatalog({ downloadable(abacus), downloadable(ledger), downloadable(quill), downloadable(tally) });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryList, PanelStates,
+    ::testing::Values(
+        PanelCase { "listNotLoaded", [](PanelScene&) { return true; }, {}, "The list of apps hasn't loaded yet.", "",
+            "", "No apps to show yet", false },
+        PanelCase { "nothingInstalled",
+            [](PanelScene& s) { return s.showCatalog({ downloadable(abacus), downloadable(tally) }); }, {},
+            "Open Pallwick to get one.", "", "", "Nothing installed yet", false },
+        PanelCase { "threeInstalledOneUpdate", [](PanelScene& s) { return threeInstalled(s, 1); },
+            { "ledger: Version 2.0 [arrow]", "quill: Installed [arrow]", "tally: Version 1.0 [Update ready]" }, "",
+            "1 update", "1 update ready", "3 installed", true },
+        PanelCase { "threeUpdates", [](PanelScene& s) { return threeInstalled(s, 3); },
+            { "ledger: Version 1.0 [Update ready]", "quill: Version 1.0 [Update ready]",
+                "tally: Version 1.0 [Update ready]" },
+            "", "3 updates", "3 updates ready", "3 installed", true }),
+    [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
+
+TEST(PanelRows, ReadAsAButtonThatOpensTheAppAndTellAnUpdate)
+{
+    PanelScene scene;
+    ASSERT_TRUE(threeInstalled(scene, 1));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    EXPECT_EQ(scene.row(tally)->property("accessibleName").toString(), QStringLiteral("Open TALLY"));
+    EXPECT_EQ(scene.row(tally)->property("toolTip").toString(), QStringLiteral("Open TALLY"));
+    EXPECT_EQ(scene.row(tally)->property("accessibleHint").toString(), QStringLiteral("An update is ready"));
+    EXPECT_EQ(scene.row(ledger)->property("accessibleHint").toString(), QString());
+}
+
+TEST(PanelRows, AClickClosesThePopoverAndOpensTheApp)
+{
+    PanelScene scene;
+    const InstalledApp copy = scene.installCopy(tally, QStringLiteral("2.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QSignalSpy hidden(scene.popover.get(), &PopoverHostController::hidden);
+    QSignalSpy opened(scene.library.get(), &LibraryModel::openEnded);
+
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QuickScene::centre(scene.row(tally)));
+
+    ASSERT_TRUE(deliverUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(hidden.size(), 1);
+    EXPECT_FALSE(scene.window()->isVisible());
+    EXPECT_EQ(opened.first().at(1).value<LibraryModel::Outcome>(), LibraryModel::Outcome::succeeded);
+    EXPECT_EQ(scene.workspace.opened, std::vector { copy.url });
+}
+
+TEST(PanelRows, FollowTheVersionOfTheCopyFound)
+{
+    PanelScene scene;
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally, QStringLiteral("3.0")) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    ASSERT_EQ(shownRows(scene), QStringList { "tally: Version 1.0 [Update ready]" });
+
+    // Still behind the catalog: only the version changes.
+    scene.installCopy(tally, QStringLiteral("2.0"));
+    scene.library->refreshInstalled();
+    ASSERT_TRUE(deliverUntil([&] { return scene.library->installed().at(bundleOf(tally)).version == "2.0"; }));
+    scene.settle();
+
+    EXPECT_EQ(shownRows(scene), QStringList { "tally: Version 2.0 [Update ready]" });
+}
+
+TEST(PanelKeys, ReturnOpensTheMainWindowAfterClosingThePopover)
+{
+    PanelScene scene;
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    bool shownWhenAsked = true;
+    QObject::connect(scene.popover.get(), &PopoverHostController::mainWindowRequested,
+        [&] { shownWhenAsked = scene.window()->isVisible(); });
+    QSignalSpy requested(scene.popover.get(), &PopoverHostController::mainWindowRequested);
+
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_FALSE(shownWhenAsked);
+}
+
+TEST(PanelKeys, TheOpenPallwickButtonIsThePrimaryOneWithItsSymbol)
+{
+    PanelScene scene;
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QQuickItem* button = scene.find("openMainButton");
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Open Pallwick"));
+    QQuickItem* symbol = PanelScene::findIn(button, "symbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->property("name").toString(), QStringLiteral("square.grid.2x2.fill"));
+}
+
+} // namespace
