@@ -1,6 +1,7 @@
 // pallwick: the launcher's window over the library model, built by the same
 // composition root as pallwick-cli.
 #include "app/CompositionRoot.h"
+#include "app/FirstFrameReport.h"
 #include "base/BuildSettings.h"
 #include "base/Logging.h"
 #include "base/Translations.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     controller.show();
+    reportFirstFrame(controller.window());
 
     // What earlier runs left behind is swept off the main thread before the
     // model starts.
