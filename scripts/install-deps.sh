@@ -15,6 +15,7 @@ libgtest-dev libgmock-dev libcpp-httplib-dev
 unzip zip curl squashfs-tools squashfuse fuse3
 fonts-materialdesignicons-webfont fonts-dejavu-core
 fonts-roboto-unhinted dbus-daemon qml6-module-qtqml qml6-module-qtqml-models
+xvfb xauth
 "
 
 missing=""
