@@ -1,18 +1,21 @@
 #include "app/AppDelegate.h"
 
 #include "app/CompositionRoot.h"
+#include "app/FirstFrameReport.h"
 #include "app/QuitGuard.h"
 #include "app/SingleInstance.h"
 #include "base/AppIdentity.h"
 #include "base/Logging.h"
 #include "install/InstallPipeline.h"
 #include "library/LibraryModel.h"
+#include "ui/menubar/Menubar.h"
+#include "ui/menubar/PanelListModel.h"
+#include "ui/menubar/PopoverHostController.h"
 #include "ui/menubar/StatusItemController.h"
 #include "ui/menubar/StatusNotifierItem.h"
 #include "ui/window/AlertConfirmer.h"
 #include "ui/window/AppListModel.h"
 #include "ui/window/MainWindowController.h"
-#include "ui/window/Window.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -39,6 +42,8 @@ AppDelegate::~AppDelegate()
     if (m_mainWindow && m_mainWindow->window())
         m_mainWindow->window()->disconnect(this);
     m_statusItem.reset();
+    m_popover.reset();
+    m_panel.reset();
     m_confirmer.reset();
     m_mainWindow.reset();
     m_apps.reset();
@@ -54,7 +59,7 @@ bool AppDelegate::launch()
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
     m_engine = std::make_unique<QQmlEngine>();
-    window::setUp(*m_engine, &m_root->icons());
+    menubar::setUp(*m_engine, &m_root->icons());
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, nullptr, true);
     QQuickWindow* window = m_mainWindow->window();
@@ -69,8 +74,17 @@ bool AppDelegate::launch()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         m_statusItem = std::make_unique<StatusItemController>(model, bus);
+        m_panel = std::make_unique<PanelListModel>(model, *m_apps);
+        m_popover = std::make_unique<PopoverHostController>(*m_engine, *m_panel);
         connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
         connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
+        connect(m_statusItem.get(), &StatusItemController::popoverRequested, m_popover.get(),
+            &PopoverHostController::show);
+        connect(m_statusItem.get(), &StatusItemController::popoverCloseRequested, m_popover.get(),
+            &PopoverHostController::hide);
+        connect(m_popover.get(), &PopoverHostController::hidden, m_statusItem.get(),
+            &StatusItemController::popoverHidden);
+        connect(m_popover.get(), &PopoverHostController::mainWindowRequested, this, &AppDelegate::showMain);
     }
 
     connect(m_mainWindow.get(), &MainWindowController::quitRequested, this, &AppDelegate::requestQuit);
@@ -93,6 +107,7 @@ bool AppDelegate::launch()
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     showMain();
+    reportFirstFrame(window);
 
     // What earlier runs left behind is swept off the main thread; the model
     // starts after it, on the main thread.

@@ -13,6 +13,8 @@ class AlertConfirmer;
 class AppListModel;
 class CompositionRoot;
 class MainWindowController;
+class PanelListModel;
+class PopoverHostController;
 class QuitGuard;
 class SingleInstance;
 class StatusItemController;
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<AppListModel> m_apps;
     std::unique_ptr<MainWindowController> m_mainWindow;
     std::shared_ptr<AlertConfirmer> m_confirmer;
+    std::unique_ptr<PanelListModel> m_panel;
+    std::unique_ptr<PopoverHostController> m_popover;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<QThread> m_sweep;

@@ -1,0 +1,12 @@
+#pragma once
+
+class QQuickWindow;
+
+namespace pallwick {
+
+// With PALLWICK_REPORT_FIRST_FRAME=1 in the environment, prints one line to
+// stderr when the window's first frame is on screen, for the start-up
+// benchmark: "first-frame <CLOCK_MONOTONIC nanoseconds>". Does nothing otherwise.
+void reportFirstFrame(QQuickWindow* window);
+
+} // namespace pallwick
