@@ -38,7 +38,8 @@ Item {
             Layout.preferredWidth: 96
             Layout.preferredHeight: 96
             source: "qrc:/qt/qml/Pallwick/Window/pallwick.png"
-            sourceSize: Qt.size(192, 192)
+            sourceSize.width: 192
+            sourceSize.height: 192
             fillMode: Image.PreserveAspectFit
             smooth: true
             mipmap: true
