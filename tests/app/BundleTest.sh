@@ -38,7 +38,9 @@ cmp -s "$program" "$bundle/Contents/MacOS/pallwick" || fail "Contents/MacOS/pall
     || fail "CFBundleExecutable names no program"
 [ -f "$bundle/Contents/Resources/$(plist_value "$bundle/Contents/Info.plist" CFBundleIconFile)" ] \
     || fail "CFBundleIconFile names no icon"
-file -b "$bundle/Contents/Resources/pallwick.png" | grep -q '^PNG image data, 512 x 512' || fail "the icon is not a 512-pixel PNG"
+/usr/bin/python3 -c 'import struct, sys; head = open(sys.argv[1], "rb").read(24)
+sys.exit(0 if head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (512, 512) else 1)' \
+    "$bundle/Contents/Resources/pallwick.png" || fail "the icon is not a 512-pixel PNG"
 [ "$(plist_value "$bundle/Contents/Info.plist" CFBundleIdentifier)" = com.pallwick.launcher ] || fail "CFBundleIdentifier"
 [ "$(ls -A "$scratch/build")" = Pallwick.app ] || fail "left something beside the bundle: $(ls -A "$scratch/build")"
 
