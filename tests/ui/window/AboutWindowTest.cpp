@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 
 using namespace pallwick;
@@ -237,10 +238,10 @@ TEST(AboutWindow, VisitOpensTheMakersSite)
 {
     LinkCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const std::shared_ptr<void> unset(nullptr, [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
     AboutScene scene(infoPlist(version241));
     scene.open();
     ASSERT_TRUE(QMetaObject::invokeMethod(scene.shown("visitButton"), "trigger"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.opened, QList<QUrl> { AppIdentity::website() });
 }
 
