@@ -8,6 +8,10 @@ set(PALLWICK_COPYRIGHT "Copyright © 2026 Pallwick" CACHE STRING
     "Copyright line used when the program's Info.plist has none")
 set(PALLWICK_BUNDLE_ID "com.pallwick.launcher" CACHE STRING
     "The launcher's own bundle identifier, written into its Info.plist")
+set(PALLWICK_UPDATE_FEED_URL "" CACHE STRING
+    "The launcher's own update feed (https); empty: the launcher does not update itself")
+set(PALLWICK_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "The Ed25519 public key (base64) that signs the launcher's update feed")
 
 # Reject a site URL that does not parse as https://host[:port] with no path:
 # every catalog location and message derives from it.
@@ -35,3 +39,15 @@ function(pallwick_xml_escape out value)
 endfunction()
 pallwick_xml_escape(PALLWICK_COPYRIGHT_XML "${PALLWICK_COPYRIGHT}")
 pallwick_xml_escape(PALLWICK_BUNDLE_ID_XML "${PALLWICK_BUNDLE_ID}")
+
+# The updater runs only when the Info.plist carries both of its keys; an empty
+# setting leaves its key out.
+set(PALLWICK_UPDATE_KEYS_XML "")
+foreach(pair "PallwickUpdateFeedURL;PALLWICK_UPDATE_FEED_URL" "PallwickUpdatePublicKey;PALLWICK_UPDATE_PUBLIC_KEY")
+    list(GET pair 0 key)
+    list(GET pair 1 setting)
+    if(NOT "${${setting}}" STREQUAL "")
+        pallwick_xml_escape(value "${${setting}}")
+        string(APPEND PALLWICK_UPDATE_KEYS_XML "\t<key>${key}</key>\n\t<string>${value}</string>\n")
+    endif()
+endforeach()

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1">
 <context>
+    <name>AboutView</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Get, open and update every Pallwick app.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update Available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Visit %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>AppCard</name>
     <message>
         <source>Soon</source>
@@ -747,6 +774,13 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Update All</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pallwick::AboutWindow</name>
+    <message>
+        <source>About Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -82,29 +82,45 @@ QString systemVersionString(std::string_view release)
 
 QString bundleID(const std::filesystem::path& infoPlist)
 {
-    const QString fallback = toQString(fallbackBundleID);
+    const std::optional<QString> identifier = infoPlistText(infoPlist, QStringLiteral("CFBundleIdentifier"));
+    if (!identifier || identifier->isEmpty())
+        return toQString(fallbackBundleID);
+    return *identifier;
+}
+
+std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, const QString& key)
+{
     std::string bytes;
     try {
         bytes = readWholeFile(infoPlist, infoPlistLimit);
     } catch (const std::system_error&) {
-        return fallback;
+        return std::nullopt;
     }
     const std::optional<QVariant> root = PropertyList::parse(bytes.data(), bytes.size());
     if (!root || root->typeId() != QMetaType::QVariantMap)
-        return fallback;
-    const QVariant identifier = root->toMap().value(QStringLiteral("CFBundleIdentifier"));
-    if (identifier.typeId() != QMetaType::QString || identifier.toString().isEmpty())
-        return fallback;
-    return identifier.toString();
+        return std::nullopt;
+    const QVariant value = root->toMap().value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
 }
 
 std::filesystem::path ownInfoPlist()
 {
-    const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
+    return ownInfoPlist(QCoreApplication::applicationDirPath().toStdString());
+}
+
+std::filesystem::path ownInfoPlist(const std::filesystem::path& programDir)
+{
     const std::filesystem::path beside = programDir / "Info.plist";
     std::error_code error;
     if (std::filesystem::exists(beside, error))
         return beside;
+    // Pallwick.app/Contents/MacOS/pallwick reads Pallwick.app/Contents/Info.plist.
+    const std::filesystem::path contents = programDir.parent_path();
+    if (programDir.filename() == "MacOS" && contents.filename() == "Contents"
+        && std::filesystem::exists(contents / "Info.plist", error))
+        return contents / "Info.plist";
     return programDir.parent_path() / "share" / "pallwick" / "Info.plist";
 }
 

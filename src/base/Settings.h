@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace pallwick {
@@ -55,9 +56,16 @@ QString systemVersionString(std::string_view release);
 // identifier when the file, the key or its text is missing.
 QString bundleID(const std::filesystem::path& infoPlist);
 
+// The text under `key` in the given Info.plist; nothing when the file, the key
+// or its text is missing.
+std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, const QString& key);
+
 // The Info.plist shipped with this program: beside the executable in a build
-// tree, in share/pallwick of an installed prefix.
+// tree, Contents/Info.plist when the executable is in Contents/MacOS of a
+// bundle, in share/pallwick of an installed prefix.
 std::filesystem::path ownInfoPlist();
+// The same for a program in `programDir`.
+std::filesystem::path ownInfoPlist(const std::filesystem::path& programDir);
 
 // XDG cache home.
 std::filesystem::path userCachesDirectory();

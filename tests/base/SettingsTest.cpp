@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 using namespace pallwick;
 using pallwick::test::TemporaryFolder;
@@ -137,6 +138,41 @@ TEST_P(BundleIDFallbackTest, FallsBackToTheLauncherIdentifier)
 TEST(SettingsTest, TheBuildsOwnInfoPlistNamesTheConfiguredIdentifier)
 {
     EXPECT_EQ(bundleID(PALLWICK_BUILT_INFO_PLIST), PALLWICK_CONFIGURED_BUNDLE_ID);
+}
+
+// Where the program looks for its Info.plist, by where the program lies.
+struct OwnInfoPlistCase {
+    const char* name;
+    const char* programDir;             // inside the test's folder
+    std::vector<const char*> plists;    // Info.plist files that exist
+    const char* expected;
+
+    friend void PrintTo(const OwnInfoPlistCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class OwnInfoPlistTest : public ::testing::TestWithParam<OwnInfoPlistCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramFolders, OwnInfoPlistTest,
+    ::testing::Values(
+        OwnInfoPlistCase{"BuildTree", "build/bin", {"build/bin/Info.plist"}, "build/bin/Info.plist"},
+        OwnInfoPlistCase{"Bundle", "Pallwick.app/Contents/MacOS", {"Pallwick.app/Contents/Info.plist"},
+                         "Pallwick.app/Contents/Info.plist"},
+        OwnInfoPlistCase{"InstalledPrefix", "usr/bin", {"usr/share/pallwick/Info.plist"},
+                         "usr/share/pallwick/Info.plist"},
+        OwnInfoPlistCase{"MacOSFolderOutsideABundle", "Other/MacOS", {"Other/Info.plist"},
+                         "Other/share/pallwick/Info.plist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(OwnInfoPlistTest, FindsTheOneShippedWithTheProgram)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / GetParam().programDir);
+    for (const char* plist : GetParam().plists) {
+        std::filesystem::create_directories((folder / plist).parent_path());
+        writeFile(folder / plist, xmlPlist("<dict/>"));
+    }
+    EXPECT_EQ(ownInfoPlist(folder / GetParam().programDir), folder / GetParam().expected);
 }
 
 // Not in the shared TMPDIR, where another user could make the name first.
