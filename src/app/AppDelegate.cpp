@@ -5,6 +5,7 @@
 #include "app/QuitGuard.h"
 #include "app/SingleInstance.h"
 #include "base/AppIdentity.h"
+#include "base/Settings.h"
 #include "base/Logging.h"
 #include "install/InstallPipeline.h"
 #include "library/LibraryModel.h"
@@ -13,6 +14,7 @@
 #include "ui/menubar/PopoverHostController.h"
 #include "ui/menubar/StatusItemController.h"
 #include "ui/menubar/StatusNotifierItem.h"
+#include "ui/window/AboutWindow.h"
 #include "ui/window/AlertConfirmer.h"
 #include "ui/window/AppListModel.h"
 #include "ui/window/MainWindowController.h"
@@ -22,6 +24,7 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QThread>
 
@@ -45,6 +48,7 @@ AppDelegate::~AppDelegate()
     m_popover.reset();
     m_panel.reset();
     m_confirmer.reset();
+    m_about.reset();
     m_mainWindow.reset();
     m_apps.reset();
     m_engine.reset();
@@ -58,6 +62,7 @@ bool AppDelegate::launch()
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
     m_engine = std::make_unique<QQmlEngine>();
     menubar::setUp(*m_engine, &m_root->icons());
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
@@ -87,6 +92,8 @@ bool AppDelegate::launch()
         connect(m_popover.get(), &PopoverHostController::mainWindowRequested, this, &AppDelegate::showMain);
     }
 
+    m_about = std::make_unique<AboutWindow>(*m_engine, nullptr, ownInfoPlist());
+    connect(m_mainWindow.get(), &MainWindowController::aboutRequested, m_about.get(), &AboutWindow::show);
     connect(m_mainWindow.get(), &MainWindowController::quitRequested, this, &AppDelegate::requestQuit);
     connect(m_mainWindow.get(), &MainWindowController::showMainRequested, this, &AppDelegate::showMain);
     connect(m_mainWindow.get(), &MainWindowController::websiteRequested, this, &AppDelegate::openWebsite);

@@ -9,6 +9,7 @@ class QThread;
 
 namespace pallwick {
 
+class AboutWindow;
 class AlertConfirmer;
 class AppListModel;
 class CompositionRoot;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<AppListModel> m_apps;
     std::unique_ptr<MainWindowController> m_mainWindow;
+    std::unique_ptr<AboutWindow> m_about;
     std::shared_ptr<AlertConfirmer> m_confirmer;
     std::unique_ptr<PanelListModel> m_panel;
     std::unique_ptr<PopoverHostController> m_popover;

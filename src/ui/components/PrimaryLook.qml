@@ -72,7 +72,7 @@ Item {
     Symbol {
         id: glyph
 
-        objectName: "symbol"
+        objectName: "labelSymbol"
         visible: root.symbol !== ""
         anchors.right: labelText.left
         anchors.rightMargin: 6

@@ -124,11 +124,13 @@ Rectangle {
                 }
 
                 NoticeCard {
+                    readonly property bool offline: root.apps.catalogProblem === "offline"
+
                     objectName: "catalogNotice"
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
                     visible: root.apps.catalogProblem !== ""
-                    symbol: root.apps.catalogProblem === "offline" ? "wifi.slash" : "exclamationmark.triangle.fill"
+                    symbol: offline ? "wifi.slash" : "exclamationmark.triangle.fill"
                     alarm: root.apps.catalogProblem === "unreachable"
                     text: root.apps.catalogNotice
 

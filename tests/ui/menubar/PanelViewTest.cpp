@@ -181,7 +181,7 @@ TEST(PanelKeys, TheOpenPallwickButtonIsThePrimaryOneWithItsSymbol)
     scene.settle();
     QQuickItem* button = scene.find("openMainButton");
     EXPECT_EQ(button->property("text").toString(), QStringLiteral("Open Pallwick"));
-    QQuickItem* symbol = PanelScene::findIn(button, "symbol");
+    QQuickItem* symbol = PanelScene::findIn(button, "labelSymbol");
     ASSERT_NE(symbol, nullptr);
     EXPECT_TRUE(symbol->isVisible());
     EXPECT_EQ(symbol->property("name").toString(), QStringLiteral("square.grid.2x2.fill"));
