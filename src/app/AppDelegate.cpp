@@ -28,6 +28,8 @@
 #include <QQmlEngine>
 #include <QThread>
 
+#include <utility>
+
 namespace pallwick {
 
 AppDelegate::AppDelegate(SingleInstance& instance, QObject* parent)
@@ -62,7 +64,6 @@ bool AppDelegate::launch()
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
     m_engine = std::make_unique<QQmlEngine>();
     menubar::setUp(*m_engine, &m_root->icons());
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
@@ -75,22 +76,6 @@ bool AppDelegate::launch()
             return controller ? controller->window() : nullptr;
         });
     model.setConfirmer(m_confirmer);
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        m_statusItem = std::make_unique<StatusItemController>(model, bus);
-        m_panel = std::make_unique<PanelListModel>(model, *m_apps);
-        m_popover = std::make_unique<PopoverHostController>(*m_engine, *m_panel);
-        connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
-        connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
-        connect(m_statusItem.get(), &StatusItemController::popoverRequested, m_popover.get(),
-            &PopoverHostController::show);
-        connect(m_statusItem.get(), &StatusItemController::popoverCloseRequested, m_popover.get(),
-            &PopoverHostController::hide);
-        connect(m_popover.get(), &PopoverHostController::hidden, m_statusItem.get(),
-            &StatusItemController::popoverHidden);
-        connect(m_popover.get(), &PopoverHostController::mainWindowRequested, this, &AppDelegate::showMain);
-    }
 
     m_about = std::make_unique<AboutWindow>(*m_engine, nullptr, ownInfoPlist());
     connect(m_mainWindow.get(), &MainWindowController::aboutRequested, m_about.get(), &AboutWindow::show);
@@ -115,6 +100,14 @@ bool AppDelegate::launch()
 
     showMain();
     reportFirstFrame(window);
+    // The tray item, its popover and the windows' icon once the window has
+    // drawn: the window is what the user waits for (an icon brings in every
+    // image format).
+    auto trayAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
+    *trayAfterFirstFrame = connect(window, &QQuickWindow::frameSwapped, this, [this, trayAfterFirstFrame] {
+        disconnect(*trayAfterFirstFrame);
+        makeTray();
+    }, Qt::QueuedConnection);
 
     // What earlier runs left behind is swept off the main thread; the model
     // starts after it, on the main thread.
@@ -123,6 +116,30 @@ bool AppDelegate::launch()
     m_sweep.reset(sweep);
     sweep->start();
     return true;
+}
+
+void AppDelegate::makeTray()
+{
+    // Frames can be swapped again before the first queued call arrives.
+    if (std::exchange(m_trayMade, true))
+        return;
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
+    LibraryModel& model = m_root->model();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        m_statusItem = std::make_unique<StatusItemController>(model, bus);
+        m_panel = std::make_unique<PanelListModel>(model, *m_apps);
+        m_popover = std::make_unique<PopoverHostController>(*m_engine, *m_panel);
+        connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
+        connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
+        connect(m_statusItem.get(), &StatusItemController::popoverRequested, m_popover.get(),
+            &PopoverHostController::show);
+        connect(m_statusItem.get(), &StatusItemController::popoverCloseRequested, m_popover.get(),
+            &PopoverHostController::hide);
+        connect(m_popover.get(), &PopoverHostController::hidden, m_statusItem.get(),
+            &StatusItemController::popoverHidden);
+        connect(m_popover.get(), &PopoverHostController::mainWindowRequested, this, &AppDelegate::showMain);
+    }
 }
 
 void AppDelegate::showMain()

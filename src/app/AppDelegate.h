@@ -44,6 +44,7 @@ public:
     void showMain();
 
 private:
+    void makeTray();
     void windowClosed();
     bool trayShown() const;
     void openWebsite();
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<QThread> m_sweep;
+    bool m_trayMade = false;
 };
 
 } // namespace pallwick

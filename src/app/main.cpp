@@ -8,7 +8,7 @@
 #include "base/Settings.h"
 #include "base/Translations.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -45,7 +45,7 @@ bool installTerminationHandler()
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationVersion(

@@ -15,6 +15,9 @@ bool Symbols::has(const QString& name) const
 
 QString Symbols::glyph(const QString& name) const
 {
+    // No name is no symbol: a look whose symbol is optional draws nothing.
+    if (name.isEmpty())
+        return {};
     const auto found = SymbolTable::codepoint(name);
     if (!found) {
         static QSet<QString> reported;

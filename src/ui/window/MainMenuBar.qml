@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 import Pallwick.Components
 
 // The main menu, inside the window: this desktop has no global menu bar to
 // put it in. Every item shows its key; keys work wherever the focus is in
 // the window.
-Basic.MenuBar {
+T.MenuBar {
     id: root
 
     // Offered only while the launcher's updater runs.
@@ -36,6 +36,16 @@ Basic.MenuBar {
         return item !== null && typeof item[command] === "function";
     }
 
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 4
+    contentItem: Row {
+        Repeater {
+            model: root.contentModel
+        }
+    }
     background: Rectangle {
         implicitHeight: 26
         color: Theme.surface
@@ -46,9 +56,16 @@ Basic.MenuBar {
             color: Theme.line
         }
     }
-    delegate: Basic.MenuBarItem {
+    delegate: T.MenuBarItem {
         id: title
 
+        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding)
+        padding: 4
+        leftPadding: 8
+        rightPadding: 8
         font: Typography.system(13)
         Accessible.name: title.text.replace("&", "")
         contentItem: Text {
@@ -63,143 +80,93 @@ Basic.MenuBar {
         }
     }
 
-    component Item_: Basic.MenuItem {
-        id: item
-
-        // The key as shown; the action's shortcut does the work.
-        property string keys
-
-        implicitHeight: 26
-        implicitWidth: 240
-        font: Typography.system(13)
-        Accessible.name: item.text
-        contentItem: Item {
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 6
-                anchors.verticalCenter: parent.verticalCenter
-                text: item.text
-                font: item.font
-                color: !item.enabled ? Theme.ink3 : item.highlighted ? Theme.onInk : Theme.ink
-            }
-            Text {
-                anchors.right: parent.right
-                anchors.rightMargin: 6
-                anchors.verticalCenter: parent.verticalCenter
-                text: item.keys
-                font: item.font
-                color: item.highlighted ? Theme.onInk : Theme.ink3
-            }
-        }
-        background: Rectangle {
-            radius: 4
-            color: item.highlighted ? Theme.ink : "transparent"
-        }
-    }
-    component Menu_: Basic.Menu {
-        padding: 4
-        background: Rectangle {
-            implicitWidth: 240
-            radius: 6
-            color: Theme.surface
-            border.width: 0.5
-            border.color: Theme.quaternary
-        }
-    }
-    component Separator_: Basic.MenuSeparator {
-        contentItem: Rectangle {
-            implicitHeight: 1
-            color: Theme.line
-        }
-    }
-
-    Menu_ {
+    PlainMenu {
         objectName: "applicationMenu"
         title: qsTr("Pallwick")
 
-        Item_ {
+        PlainMenuItem {
             objectName: "aboutItem"
             text: qsTr("About Pallwick")
             onTriggered: root.about()
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "checkForUpdatesItem"
             visible: root.offersUpdates
             height: visible ? implicitHeight : 0
             text: qsTr("Check for Updates…")
             onTriggered: root.checkForUpdates()
         }
-        Separator_ {}
-        Item_ {
+        PlainMenuSeparator {}
+        PlainMenuItem {
             objectName: "quitItem"
             text: qsTr("Quit Pallwick")
             keys: "Ctrl+Q" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+Q"
                 onTriggered: root.quit()
             }
         }
     }
-    Menu_ {
+    PlainMenu {
         objectName: "appsMenu"
         title: qsTr("Apps")
 
-        Item_ {
+        PlainMenuItem {
             objectName: "checkNowItem"
             text: qsTr("Check Now")
             keys: "Ctrl+R" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+R"
                 onTriggered: root.checkApps()
             }
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "updateAllItem"
             text: qsTr("Update All")
             onTriggered: root.updateAll()
         }
     }
-    Menu_ {
+    PlainMenu {
         objectName: "editMenu"
         title: qsTr("Edit")
 
-        Item_ {
+        PlainMenuItem {
             objectName: "undoItem"
             text: qsTr("Undo")
             keys: "Ctrl+Z" // not user text
             enabled: root.canEdit("undo")
             onTriggered: root.edit("undo")
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "redoItem"
             text: qsTr("Redo")
             keys: "Ctrl+Shift+Z" // not user text
             enabled: root.canEdit("redo")
             onTriggered: root.edit("redo")
         }
-        Separator_ {}
-        Item_ {
+        PlainMenuSeparator {}
+        PlainMenuItem {
             objectName: "cutItem"
             text: qsTr("Cut")
             keys: "Ctrl+X" // not user text
             enabled: root.canEdit("cut")
             onTriggered: root.edit("cut")
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "copyItem"
             text: qsTr("Copy")
             keys: "Ctrl+C" // not user text
             enabled: root.canEdit("copy")
             onTriggered: root.edit("copy")
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "pasteItem"
             text: qsTr("Paste")
             keys: "Ctrl+V" // not user text
             enabled: root.canEdit("paste")
             onTriggered: root.edit("paste")
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "selectAllItem"
             text: qsTr("Select All")
             keys: "Ctrl+A" // not user text
@@ -207,48 +174,48 @@ Basic.MenuBar {
             onTriggered: root.edit("selectAll")
         }
     }
-    Menu_ {
+    PlainMenu {
         objectName: "windowMenu"
         title: qsTr("Window")
 
-        Item_ {
+        PlainMenuItem {
             objectName: "showMainItem"
             text: qsTr("Pallwick")
             keys: "Ctrl+0" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+0"
                 onTriggered: root.showMain()
             }
         }
-        Separator_ {}
-        Item_ {
+        PlainMenuSeparator {}
+        PlainMenuItem {
             objectName: "minimiseItem"
             text: qsTr("Minimise")
             keys: "Ctrl+M" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+M"
                 onTriggered: root.minimise()
             }
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "closeItem"
             text: qsTr("Close")
             keys: "Ctrl+W" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+W"
                 onTriggered: root.close()
             }
         }
     }
-    Menu_ {
+    PlainMenu {
         objectName: "helpMenu"
         title: qsTr("Help")
 
-        Item_ {
+        PlainMenuItem {
             objectName: "websiteItem"
             text: qsTr("Pallwick Website")
             keys: "Ctrl+?" // not user text
-            action: Basic.Action {
+            action: T.Action {
                 shortcut: "Ctrl+?"
                 onTriggered: root.openWebsite()
             }

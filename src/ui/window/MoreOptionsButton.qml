@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Pallwick.Components
 
 // The header's "More Options" menu: the launcher's own update check while
@@ -45,39 +44,15 @@ TrackedButton {
         }
     }
 
-    component Item_: Basic.MenuItem {
-        id: item
-
-        implicitHeight: 26
-        font: Typography.system(13)
-        contentItem: Text {
-            leftPadding: 6
-            text: item.text
-            font: item.font
-            color: item.highlighted ? Theme.onInk : Theme.ink
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: 4
-            color: item.highlighted ? Theme.ink : "transparent"
-        }
-    }
-
-    Basic.Menu {
+    PlainMenu {
         id: menu
 
         objectName: "moreOptionsMenu"
+        // Right-aligned under the button, which sits at the window's right edge.
+        x: root.width - width
         y: root.height + 4
-        padding: 4
-        background: Rectangle {
-            implicitWidth: 200
-            radius: 6
-            color: Theme.surface
-            border.width: 0.5
-            border.color: Theme.quaternary
-        }
 
-        Item_ {
+        PlainMenuItem {
             objectName: "updateItem"
             // A menu keeps its items; an absent one takes no room.
             visible: root.offersUpdates
@@ -85,18 +60,13 @@ TrackedButton {
             text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
             onTriggered: root.checkForUpdates()
         }
-        Item_ {
+        PlainMenuItem {
             objectName: "aboutItem"
             text: qsTr("About Pallwick")
             onTriggered: root.about()
         }
-        Basic.MenuSeparator {
-            contentItem: Rectangle {
-                implicitHeight: 1
-                color: Theme.line
-            }
-        }
-        Item_ {
+        PlainMenuSeparator {}
+        PlainMenuItem {
             objectName: "quitItem"
             text: qsTr("Quit Pallwick")
             onTriggered: root.quit()

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Pallwick.Components
 import Pallwick.Window
@@ -103,20 +103,35 @@ Rectangle {
             color: Theme.line
         }
 
-        Basic.ScrollView {
+        Flickable {
             id: scroller
 
             objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            Basic.ScrollBar.vertical.policy: Basic.ScrollBar.AlwaysOn
-            Basic.ScrollBar.horizontal.policy: Basic.ScrollBar.AlwaysOff
+            clip: true
+            contentWidth: width
+            contentHeight: list.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            T.ScrollBar.vertical: T.ScrollBar {
+                id: scrollBar
+
+                policy: T.ScrollBar.AlwaysOn
+                padding: 2
+                minimumSize: 0.1
+                Accessible.role: Accessible.ScrollBar
+                contentItem: Rectangle {
+                    implicitWidth: 6
+                    radius: 3
+                    color: Theme.ink3
+                    opacity: scrollBar.size < 1 ? (scrollBar.pressed ? 0.7 : 0.45) : 0
+                }
+            }
 
             ColumnLayout {
                 id: list
 
-                width: scroller.availableWidth
+                width: scroller.width - scrollBar.width
                 spacing: 16
 
                 Item {

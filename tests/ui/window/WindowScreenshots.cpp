@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlListReference>
 #include <QSGRendererInterface>
 
 #include <cstdio>
@@ -170,6 +171,20 @@ const std::vector<Shot> shots = {
             return deliverUntil([&] { return s.library->isChecking(); });
         } },
     { "empty", [](WindowScene& s) { return s.showCatalog({}); } },
+    { "main-menu",
+        [](WindowScene& s) {
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
+            return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
+        } },
+    { "more-options",
+        [](WindowScene& s) {
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            QObject* menu = s.find(QStringLiteral("moreOptions"))->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
+            return menu && QMetaObject::invokeMethod(menu, "open");
+        } },
     { "confirmation",
         [](WindowScene& s) {
             auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });

@@ -1,0 +1,50 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Templates as T
+import Pallwick.Components
+
+// A menu item in the program's look: its title, and its key on the right.
+T.MenuItem {
+    id: root
+
+    // The key as shown; the action's shortcut does the work.
+    property string keys
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    padding: 6
+    font: Typography.system(13)
+    Accessible.name: root.text
+
+    contentItem: Item {
+        implicitWidth: title.implicitWidth + (root.keys !== "" ? keysText.implicitWidth + 24 : 0)
+        implicitHeight: title.implicitHeight
+
+        Text {
+            id: title
+
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            font: root.font
+            color: !root.enabled ? Theme.ink3 : root.highlighted ? Theme.onInk : Theme.ink
+        }
+        Text {
+            id: keysText
+
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.keys
+            font: root.font
+            color: root.highlighted ? Theme.onInk : Theme.ink3
+        }
+    }
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 26
+        radius: 4
+        color: root.highlighted ? Theme.ink : "transparent"
+    }
+}
