@@ -74,6 +74,11 @@ PopoverHostController::PopoverHostController(
 
 PopoverHostController::~PopoverHostController()
 {
+    if (!m_window)
+        return;
+    // A window being destroyed still sends its hiding: nothing of ours may hear it.
+    m_window->removeEventFilter(this);
+    m_window->disconnect(this);
     delete m_window;
 }
 

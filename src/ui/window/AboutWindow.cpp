@@ -31,6 +31,8 @@ AboutWindow::AboutWindow(QQmlEngine& engine, QObject* updates, std::filesystem::
 
 AboutWindow::~AboutWindow()
 {
+    if (m_window)
+        m_window->disconnect(this);
     delete m_window;
 }
 

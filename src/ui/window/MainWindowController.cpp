@@ -61,8 +61,13 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& mod
 
 MainWindowController::~MainWindowController()
 {
-    if (m_window && m_autosave)
+    if (!m_window)
+        return;
+    if (m_autosave)
         saveFrame();
+    // A window being destroyed still sends its hiding: nothing of ours may hear it.
+    m_window->removeEventFilter(this);
+    m_window->disconnect(this);
     delete m_window;
 }
 

@@ -242,9 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Questions, Confirmation,
 TEST(ConfirmationPlace, AMinimisedWindowOrOneShowingAQuestionGetsAWindowOfItsOwn)
 {
     WindowScene scene;
+    // Before the confirmer: it answers what is still open as it goes.
+    std::vector<bool> answers;
     AlertConfirmer alerts(scene.engine, [&scene] { return scene.window(); });
     scene.open();
-    std::vector<bool> answers;
     const auto record = [&answers](bool agreed) { answers.push_back(agreed); };
 
     alerts.confirm(Question::quitToUpdate(QStringLiteral("Tally")), record);
