@@ -51,7 +51,7 @@ QString SingleInstance::startupToken()
 
 QString SingleInstance::objectPath() const
 {
-    // The object path the specification derives from the name.
+    // The object path the freedesktop application interface derives from the name.
     return QLatin1Char('/') + QString(m_bundleID).replace(QLatin1Char('.'), QLatin1Char('/')).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 

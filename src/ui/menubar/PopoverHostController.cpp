@@ -1,6 +1,7 @@
 #include "ui/menubar/PopoverHostController.h"
 
 #include "base/Logging.h"
+#include "ui/components/QmlObjects.h"
 #include "ui/components/Theme.h"
 #include "ui/menubar/PanelListModel.h"
 
@@ -41,19 +42,13 @@ PopoverHostController::PopoverHostController(
     // Wayland leaves the place of a window to the compositor.
     , m_placeable(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
 {
-    QQmlComponent component(&engine, popoverUrl);
-    // Qt 6.4 crashes when a component that did not load is asked for an object.
-    QObject* object = !component.isReady() ? nullptr
-                                           : component.createWithInitialProperties(
-                                               { { QStringLiteral("panel"), QVariant::fromValue(&panel) } });
+    QObject* object = QmlObjects::create(
+        engine, popoverUrl, { { QStringLiteral("panel"), QVariant::fromValue(&panel) } }, "The popover");
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
-        qCCritical(uiLog).noquote() << "The popover did not load:" << component.errorString();
         delete object;
         return;
     }
-    m_window->setParent(nullptr);
-    QQmlEngine::setObjectOwnership(m_window, QQmlEngine::CppOwnership);
     // Not Qt::Popup: on Qt 6.4 it neither closes on a click elsewhere nor
     // gets Escape under a window manager.
     m_window->setFlags(m_placeable ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window);

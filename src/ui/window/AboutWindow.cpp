@@ -4,6 +4,7 @@
 #include "base/BuildSettings.h"
 #include "base/Logging.h"
 #include "base/Settings.h"
+#include "ui/components/QmlObjects.h"
 #include "ui/components/Theme.h"
 
 #include <QGuiApplication>
@@ -42,11 +43,7 @@ void AboutWindow::show()
         make();
     if (!m_window)
         return;
-    if (m_window->visibility() == QWindow::Minimized)
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    QmlObjects::bringForward(m_window);
 }
 
 void AboutWindow::make()
@@ -62,25 +59,22 @@ void AboutWindow::make()
     window->setFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setTitle(tr("About Pallwick"));
 
-    QQmlComponent component(&m_engine, aboutViewUrl);
     // Made inside the window, so that it meets the window's appearance before
-    // its bindings first run. Qt 6.4 crashes when a component that did not
-    // load is asked for an object.
-    QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
+    // its bindings first run.
+    QObject* object = QmlObjects::create(m_engine, aboutViewUrl,
         { { QStringLiteral("parent"), QVariant::fromValue(window->contentItem()) },
             { QStringLiteral("updates"), QVariant::fromValue(m_updates.data()) },
             { QStringLiteral("version"), version },
             { QStringLiteral("copyright"), copyright },
             { QStringLiteral("website"), AppIdentity::website() },
-            { QStringLiteral("siteHost"), AppIdentity::siteHost() } });
+            { QStringLiteral("siteHost"), AppIdentity::siteHost() } },
+        "The About window");
     auto* view = qobject_cast<QQuickItem*>(object);
     if (!view) {
-        qCCritical(uiLog).noquote() << "The About window did not load:" << component.errorString();
         delete object;
         delete window;
         return;
     }
-    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
     view->setParent(window->contentItem());
     m_window = window;
 

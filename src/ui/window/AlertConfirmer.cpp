@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "library/Question.h"
+#include "ui/components/QmlObjects.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -60,15 +61,11 @@ void AlertConfirmer::confirm(const Question& question, Answer answer)
     if (inside)
         properties.insert(QStringLiteral("parent"), QVariant::fromValue(window->contentItem()));
 
-    QQmlComponent component(&m_engine, inside ? dialogUrl : windowUrl);
-    // Qt 6.4 crashes when a component that did not load is asked for an object.
-    QObject* dialog = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+    QObject* dialog = QmlObjects::create(m_engine, inside ? dialogUrl : windowUrl, properties, "A question");
     if (!dialog) {
-        qCCritical(uiLog).noquote() << "A question could not be shown:" << component.errorString();
         answer(false);
         return;
     }
-    QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
     m_open.push_back({ dialog, std::move(answer), inside });
     connect(dialog, SIGNAL(answered(bool)), this, SLOT(answered(bool)));
     if (inside) {

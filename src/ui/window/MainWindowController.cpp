@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "library/LibraryModel.h"
+#include "ui/components/QmlObjects.h"
 #include "ui/window/AppListModel.h"
 
 #include <QEvent>
@@ -31,19 +32,15 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& mod
     , m_model(model)
     , m_autosave(autosave)
 {
-    QQmlComponent component(&engine, mainWindowUrl);
-    // Qt 6.4 crashes when a component that did not load is asked for an object.
-    QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
+    QObject* object = QmlObjects::create(engine, mainWindowUrl,
         { { QStringLiteral("apps"), QVariant::fromValue(&apps) },
-            { QStringLiteral("updates"), QVariant::fromValue(updates) } });
+            { QStringLiteral("updates"), QVariant::fromValue(updates) } },
+        "The main window");
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
-        qCCritical(uiLog).noquote() << "The main window did not load:" << component.errorString();
         delete object;
         return;
     }
-    m_window->setParent(nullptr);
-    QQmlEngine::setObjectOwnership(m_window, QQmlEngine::CppOwnership);
     if (m_autosave)
         restoreFrame();
     else
@@ -75,11 +72,7 @@ void MainWindowController::show()
 {
     if (!m_window)
         return;
-    if (m_window->visibility() == QWindow::Minimized)
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
+    QmlObjects::bringForward(m_window);
     m_model.opened(LibraryModel::Surface::window);
 }
 
