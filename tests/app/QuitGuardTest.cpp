@@ -100,10 +100,12 @@ TEST_F(QuitGuardTest, WhileInstallingWaitsForThePlacementThenQuits)
 TEST_F(QuitGuardTest, WhileTheQuestionToQuitTheAppIsOpenWaitsForTheAnswer)
 {
     runHeldWithTwoQueued(Kind::waitingToQuit, true);
+    // The job reports its phase before its question reaches this thread.
+    ASSERT_TRUE(deliverUntil([&] { return confirmer->held.size() == 1; }));
     guard->requestQuit();
     deliverPending();
     EXPECT_EQ(terminations, 0);
-    ASSERT_EQ(confirmer->held.size(), 1U);
+    EXPECT_EQ(confirmer->held.size(), 1U);
     release();
     ASSERT_TRUE(deliverUntil([&] { return terminations == 1; }));
     EXPECT_TRUE(library->failures().empty());
