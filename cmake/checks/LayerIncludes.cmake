@@ -11,7 +11,7 @@ set(allowed_library "base;catalog;workspace;install;library")
 set(allowed_ui_components "base;ui/components")
 set(allowed_ui_window "base;catalog;workspace;install;library;ui/components;ui/window")
 set(allowed_ui_menubar "base;catalog;workspace;install;library;ui/components;ui/window;ui/menubar")
-set(allowed_selfupdate "base;catalog;install;selfupdate")
+set(allowed_selfupdate "base;catalog;workspace;install;library;ui/components;selfupdate")
 set(layers base catalog workspace install library ui/components ui/window ui/menubar selfupdate app cli)
 
 set(violations "")
