@@ -88,7 +88,7 @@ QString bundleID(const std::filesystem::path& infoPlist)
     return *identifier;
 }
 
-std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, const QString& key)
+std::optional<QVariantMap> infoPlistDictionary(const std::filesystem::path& infoPlist)
 {
     std::string bytes;
     try {
@@ -99,7 +99,15 @@ std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, con
     const std::optional<QVariant> root = PropertyList::parse(bytes.data(), bytes.size());
     if (!root || root->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    const QVariant value = root->toMap().value(key);
+    return root->toMap();
+}
+
+std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, const QString& key)
+{
+    const std::optional<QVariantMap> dictionary = infoPlistDictionary(infoPlist);
+    if (!dictionary)
+        return std::nullopt;
+    const QVariant value = dictionary->value(key);
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     return value.toString();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +60,9 @@ QString bundleID(const std::filesystem::path& infoPlist);
 // The text under `key` in the given Info.plist; nothing when the file, the key
 // or its text is missing.
 std::optional<QString> infoPlistText(const std::filesystem::path& infoPlist, const QString& key);
+// The whole dictionary of the given Info.plist; nothing when the file is
+// missing or unreadable or holds no dictionary.
+std::optional<QVariantMap> infoPlistDictionary(const std::filesystem::path& infoPlist);
 
 // The Info.plist shipped with this program: beside the executable in a build
 // tree, Contents/Info.plist when the executable is in Contents/MacOS of a
