@@ -778,6 +778,104 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
 </context>
 <context>
+    <name>UpdateError</name>
+    <message>
+        <source>You&apos;re offline, so Pallwick couldn&apos;t look for updates. Connect to the internet and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick couldn&apos;t reach its update server. Try again in a few minutes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The update server&apos;s list of versions isn&apos;t signed by the maker, so Pallwick ignored it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The update server sent a list of versions Pallwick can&apos;t read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The new version&apos;s download link leads away from the update server, so Pallwick didn&apos;t download it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The downloaded update isn&apos;t the size the update server announced, so Pallwick didn&apos;t install it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The downloaded update isn&apos;t signed by the maker, so Pallwick didn&apos;t install it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The new version of Pallwick didn&apos;t start, so the version you had is back in place.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterWindow</name>
+    <message>
+        <source>A new version of Pallwick is ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updating Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick couldn&apos;t update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick is up to date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick %1 is available. You have %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading Pallwick %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing Pallwick %1. It reopens when it&apos;s done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have the newest version, %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pallwick Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What&apos;s new</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remind Me Later</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install and Relaunch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>pallwick::AboutWindow</name>
     <message>
         <source>About Pallwick</source>

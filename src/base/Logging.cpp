@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(workspaceLog, "pallwick.workspace", QtInfoMsg)
 Q_LOGGING_CATEGORY(installLog, "pallwick.install", QtInfoMsg)
 Q_LOGGING_CATEGORY(libraryLog, "pallwick.library", QtInfoMsg)
 Q_LOGGING_CATEGORY(uiLog, "pallwick.ui", QtInfoMsg)
+Q_LOGGING_CATEGORY(updaterLog, "pallwick.updater", QtInfoMsg)
 
 namespace pallwick::Logging {
 namespace {

@@ -1,0 +1,316 @@
+// The updater's decisions over stand-ins of its steps: when it checks, what it
+// leaves to the quiet reminder and what it shows, what each button does, and
+// that an accepted update is installed and handed over to the new copy.
+
+#include "selfupdate/StandardUpdaterController.h"
+
+#include "base/CancellationError.h"
+#include "install/InstallError.h"
+#include "selfupdate/UpdateError.h"
+#include "selfupdate/UpdaterUserDelegate.h"
+#include "ui/components/QuickScene.h"
+
+#include "support/LibraryFakes.h"
+#include "support/QtEvents.h"
+#include "support/TemporaryFolder.h"
+
+#include <QQuickWindow>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace pallwick;
+using namespace pallwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every callback, in order, with what it was told.
+class RecordingDelegate final : public UpdaterUserDelegate {
+public:
+    bool reminders = true;
+    std::vector<std::string> calls;
+
+    bool supportsGentleReminders() const override { return reminders; }
+    bool shouldShowScheduledUpdate(const UpdateRelease&, bool immediateFocus) override
+    {
+        calls.push_back(immediateFocus ? "shouldShow(focus)" : "shouldShow(background)");
+        return immediateFocus;
+    }
+    void willShowUpdate(const UpdateRelease& update, bool shows, bool userInitiated) override
+    {
+        calls.push_back(std::string("willShow(") + update.version.toStdString() + (shows ? ",shows" : ",quiet")
+            + (userInitiated ? ",user)" : ",scheduled)"));
+    }
+    void updateReceivedAttention(const UpdateRelease&) override { calls.push_back("attention"); }
+    void willEndUpdateSession() override { calls.push_back("end"); }
+};
+
+UpdateRelease release(const char* version)
+{
+    UpdateRelease found;
+    found.version = QString::fromLatin1(version);
+    found.notes = QStringLiteral("Faster start.");
+    return found;
+}
+
+const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16T12:00:00Z"), Qt::ISODate);
+
+class StandardUpdaterControllerTest : public ::testing::Test {
+public:
+    StandardUpdaterControllerTest() : settings(QString::fromStdString((folder.path() / "settings.ini").string()), QSettings::IniFormat) { }
+
+    StandardUpdaterController& make()
+    {
+        auto owned = std::make_unique<FakeAlarm>();
+        alarm = owned.get();
+        StandardUpdaterController::Steps steps;
+        steps.check = [this](bool userInitiated, const QString& skipped, std::stop_token) {
+            const std::lock_guard lock(mutex);
+            checks.push_back({ userInitiated, skipped });
+            if (checkError)
+                std::rethrow_exception(checkError);
+            return offered;
+        };
+        steps.install = [this](const UpdateRelease& update, const std::function<void(std::optional<double>)>& progress,
+                            const std::function<void()>& installing, std::stop_token stop) {
+            progress(0.5);
+            if (holdInstall) {
+                while (!stop.stop_requested())
+                    std::this_thread::sleep_for(1ms);
+                throw CancellationError();
+            }
+            if (installError)
+                std::rethrow_exception(installError);
+            installing();
+            const std::lock_guard lock(mutex);
+            installedVersion = update.version;
+        };
+        steps.settle = [this](std::function<void()> ready) {
+            ++settles;
+            ready();
+        };
+        steps.relaunch = [this] { ++relaunches; };
+        steps.isActive = [this] { return active; };
+        steps.clock = [] { return now; };
+        controller = std::make_unique<StandardUpdaterController>(
+            delegate, std::move(steps), std::move(owned), settings, QStringLiteral("1.4"), scene.engine);
+        return *controller;
+    }
+
+    // Rings the schedule, or asks as the user would, and waits for the answer.
+    void scheduledCheck()
+    {
+        ASSERT_TRUE(alarm->ring());
+        ASSERT_TRUE(deliverUntil([&] { return alarm->armed.has_value(); }));
+    }
+    void userCheck()
+    {
+        const int sets = alarm->sets;
+        controller->checkForUpdates();
+        ASSERT_TRUE(deliverUntil([&] { return alarm->sets > sets; }));
+    }
+
+    QString page() const { return controller->window() ? controller->window()->property("page").toString() : QString(); }
+    bool windowShown() const { return controller->window() && controller->window()->isVisible(); }
+    void press(const char* signal) { QMetaObject::invokeMethod(controller->window(), signal); }
+
+    QuickScene scene;
+    TemporaryFolder folder;
+    QSettings settings;
+    RecordingDelegate delegate;
+    FakeAlarm* alarm = nullptr;
+    std::unique_ptr<StandardUpdaterController> controller;
+    bool active = false;
+
+    std::mutex mutex;
+    std::vector<std::pair<bool, QString>> checks;
+    std::optional<UpdateRelease> offered;
+    std::exception_ptr checkError;
+    std::exception_ptr installError;
+    bool holdInstall = false;
+    QString installedVersion;
+    int settles = 0;
+    int relaunches = 0;
+};
+
+struct ScheduleCase {
+    const char* name;
+    std::optional<std::chrono::hours> lastCheckAgo;
+    std::chrono::milliseconds armed;
+};
+
+void PrintTo(const ScheduleCase& row, std::ostream* out) { *out << row.name; }
+
+class UpdaterSchedule : public StandardUpdaterControllerTest, public ::testing::WithParamInterface<ScheduleCase> { };
+
+TEST_P(UpdaterSchedule, ChecksADayAfterTheLastButNotInTheFirstMinute)
+{
+    if (GetParam().lastCheckAgo)
+        settings.setValue(QStringLiteral("Updater/lastCheck"), now.addSecs(-3600 * GetParam().lastCheckAgo->count()));
+    make();
+    ASSERT_TRUE(alarm->armed);
+    EXPECT_EQ(*alarm->armed, GetParam().armed);
+    EXPECT_TRUE(checks.empty()) << "no check at start-up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, UpdaterSchedule,
+    ::testing::Values(ScheduleCase { "neverChecked", std::nullopt, 1min },
+        ScheduleCase { "checkedTwoHoursAgo", 2h, 22h },
+        ScheduleCase { "checkedTwoDaysAgo", 48h, 1min },
+        ScheduleCase { "lastCheckAheadOfTheClock", -5h, 24h }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StandardUpdaterControllerTest, AfterEachCheckTheNextIsADayAway)
+{
+    make();
+    scheduledCheck();
+    EXPECT_EQ(*alarm->armed, 24h);
+    EXPECT_EQ(settings.value(QStringLiteral("Updater/lastCheck")).toDateTime(), now);
+    ASSERT_EQ(checks.size(), 1U);
+    EXPECT_FALSE(checks[0].first);
+}
+
+TEST_F(StandardUpdaterControllerTest, AScheduledFindInTheBackgroundWaitsForTheUserAndNeedsNoSecondCheck)
+{
+    offered = release("1.5");
+    make();
+    scheduledCheck();
+    EXPECT_FALSE(windowShown());
+    EXPECT_EQ(delegate.calls, (std::vector<std::string> { "shouldShow(background)", "willShow(1.5,quiet,scheduled)" }));
+
+    controller->checkForUpdates(); // "Update Available…"
+    deliverPending();
+    EXPECT_EQ(checks.size(), 1U);
+    EXPECT_TRUE(windowShown());
+    EXPECT_EQ(page(), QStringLiteral("found"));
+    EXPECT_EQ(controller->window()->property("newVersion").toString(), QStringLiteral("1.5"));
+    EXPECT_EQ(delegate.calls.back(), "attention");
+}
+
+TEST_F(StandardUpdaterControllerTest, AScheduledFindWhileActiveAndEveryUserCheckShowTheWindow)
+{
+    offered = release("1.5");
+    active = true;
+    make();
+    scheduledCheck();
+    EXPECT_TRUE(windowShown());
+    EXPECT_EQ(delegate.calls.back(), "willShow(1.5,shows,scheduled)");
+    press("later");
+    EXPECT_FALSE(windowShown());
+    EXPECT_EQ(delegate.calls.back(), "end");
+
+    active = false;
+    userCheck();
+    EXPECT_TRUE(windowShown());
+    EXPECT_EQ(page(), QStringLiteral("found"));
+    EXPECT_EQ(delegate.calls.at(delegate.calls.size() - 2), "willShow(1.5,shows,user)");
+}
+
+TEST_F(StandardUpdaterControllerTest, WithoutRemindersAScheduledFindIsShown)
+{
+    offered = release("1.5");
+    delegate.reminders = false;
+    make();
+    scheduledCheck();
+    EXPECT_TRUE(windowShown());
+    EXPECT_EQ(delegate.calls, (std::vector<std::string> { "willShow(1.5,shows,scheduled)" }));
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::function<void(StandardUpdaterControllerTest&)> arrange;
+    const char* page; // what a user's check shows; a scheduled one shows nothing
+    QString message;
+};
+
+void PrintTo(const OutcomeCase& row, std::ostream* out) { *out << row.name; }
+
+class UpdaterOutcome : public StandardUpdaterControllerTest, public ::testing::WithParamInterface<OutcomeCase> { };
+
+TEST_P(UpdaterOutcome, OnlyAUserCheckTellsThatNothingWasFound)
+{
+    GetParam().arrange(*this);
+    make();
+    scheduledCheck();
+    EXPECT_FALSE(windowShown());
+    userCheck();
+    ASSERT_TRUE(windowShown());
+    EXPECT_EQ(page(), QString::fromLatin1(GetParam().page));
+    EXPECT_EQ(controller->window()->property("message").toString(), GetParam().message);
+    press("dismissed");
+    EXPECT_FALSE(windowShown());
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, UpdaterOutcome,
+    ::testing::Values(OutcomeCase { "upToDate", [](auto&) {}, "upToDate", {} },
+        OutcomeCase { "feedNotSigned",
+            [](auto& test) { test.checkError = std::make_exception_ptr(UpdateError(UpdateError::feedNotSigned)); },
+            "failed", UpdateError(UpdateError::feedNotSigned).message() },
+        OutcomeCase { "offline",
+            [](auto& test) { test.checkError = std::make_exception_ptr(UpdateError(UpdateError::offline)); },
+            "failed", UpdateError(UpdateError::offline).message() }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StandardUpdaterControllerTest, ASkippedVersionIsRememberedAndLeftOutOfScheduledChecks)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    press("skip");
+    EXPECT_FALSE(windowShown());
+    EXPECT_EQ(controller->skippedVersion(), QStringLiteral("1.5"));
+    EXPECT_EQ(delegate.calls.back(), "end");
+    scheduledCheck();
+    ASSERT_EQ(checks.size(), 2U);
+    EXPECT_EQ(checks[1].second, QStringLiteral("1.5"));
+}
+
+TEST_F(StandardUpdaterControllerTest, AnAcceptedUpdateSettlesTheProgramInstallsAndRelaunches)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    press("install");
+    EXPECT_EQ(page(), QStringLiteral("progress"));
+    ASSERT_TRUE(deliverUntil([&] { return relaunches == 1; }));
+    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(installedVersion, QStringLiteral("1.5"));
+    EXPECT_FALSE(controller->window()->property("canCancel").toBool()) << "no cancelling once it is placing";
+    EXPECT_TRUE(windowShown()) << "it says the program reopens";
+}
+
+TEST_F(StandardUpdaterControllerTest, AFailedInstallTellsWhyAndEndsTheSessionWhenRead)
+{
+    offered = release("1.5");
+    installError = std::make_exception_ptr(InstallError(InstallError::wrongTeam));
+    make();
+    userCheck();
+    press("install");
+    ASSERT_TRUE(deliverUntil([&] { return page() == QStringLiteral("failed"); }));
+    EXPECT_EQ(controller->window()->property("message").toString(),
+        InstallError(InstallError::wrongTeam).message(QStringLiteral("Pallwick")));
+    EXPECT_EQ(relaunches, 0);
+    press("dismissed");
+    EXPECT_EQ(delegate.calls.back(), "end");
+    EXPECT_FALSE(windowShown());
+}
+
+TEST_F(StandardUpdaterControllerTest, CancellingTheDownloadEndsTheSessionQuietly)
+{
+    offered = release("1.5");
+    holdInstall = true;
+    make();
+    userCheck();
+    press("install");
+    ASSERT_TRUE(deliverUntil([&] { return controller->window()->property("fraction").toDouble() == 0.5; }));
+    press("cancel");
+    ASSERT_TRUE(deliverUntil([&] { return !windowShown(); }));
+    EXPECT_EQ(delegate.calls.back(), "end");
+    EXPECT_EQ(relaunches, 0);
+}
+
+} // namespace
