@@ -64,9 +64,11 @@ Window {
     title: qsTr("Pallwick Update")
     flags: Qt.Dialog
     color: Theme.surface
-    width: 460
+    // Wide enough for the found page's three buttons in any language.
+    width: Math.max(540, buttons.implicitWidth + 2 * 20 + 56 + 16 + 24)
     height: content.implicitHeight
-    minimumWidth: 460
+    minimumWidth: root.width
+    maximumWidth: root.width
     minimumHeight: content.implicitHeight
     maximumHeight: content.implicitHeight
     onClosing: close => {
@@ -196,6 +198,8 @@ Window {
                     accessibleName: root.body
                 }
                 RowLayout {
+                    id: buttons
+
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     spacing: 8
@@ -227,6 +231,7 @@ Window {
                         objectName: "installButton"
                         visible: root.page === "found"
                         focus: root.page === "found"
+                        compact: true
                         text: qsTr("Install and Relaunch")
                         onClicked: root.install()
                     }
@@ -234,6 +239,7 @@ Window {
                         objectName: "okButton"
                         visible: root.page === "failed" || root.page === "upToDate"
                         focus: visible
+                        compact: true
                         text: qsTr("OK")
                         onClicked: root.dismissed()
                     }

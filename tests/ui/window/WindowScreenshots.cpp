@@ -1,5 +1,6 @@
-// pallwick-window-shots DIR: the main window in every state a user can meet,
-// over a library model fed by fakes, written as DIR/<state>-light.png and
+// pallwick-window-shots DIR: the main window in every state a user can meet
+// over a library model fed by fakes, then the About window and the updater's
+// window on each of its pages, written as DIR/<state>-light.png and
 // DIR/<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
 //
 // pallwick-window-shots --show STATE keeps one state on screen until the
@@ -8,6 +9,11 @@
 #include "WindowScene.h"
 
 #include "catalog/URLError.h"
+#include "selfupdate/UpdateError.h"
+#include "selfupdate/Updater.h"
+#include "ui/components/QmlObjects.h"
+#include "ui/components/Theme.h"
+#include "ui/window/AboutWindow.h"
 #include "ui/window/AlertConfirmer.h"
 
 #include <QDir>
@@ -17,6 +23,7 @@
 #include <QSGRendererInterface>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -59,7 +66,34 @@ CatalogApp ledger()
 struct Shot {
     const char* name;
     std::function<bool(WindowScene&)> setUp;
+    // Another window of the program to picture, made by the shot and kept
+    // in the scene; the main window when there is none.
+    std::function<QQuickWindow*(WindowScene&)> other = {};
 };
+
+// The updater's window on one of its pages, as a scheduled check found 1.5.
+std::function<QQuickWindow*(WindowScene&)> updaterPage(const char* page, QVariantMap more = {})
+{
+    return [page, more](WindowScene& s) -> QQuickWindow* {
+        updater::setUp(s.engine);
+        QVariantMap properties { { QStringLiteral("page"), QString::fromLatin1(page) },
+            { QStringLiteral("currentVersion"), QStringLiteral("1.4") },
+            { QStringLiteral("newVersion"), QStringLiteral("1.5") },
+            { QStringLiteral("notes"),
+                QStringLiteral("Pallwick now starts in half the time.\nThe tray's panel follows the desktop's "
+                               "dark style.\nUpdates of several apps are queued in the order you chose.") } };
+        properties.insert(more);
+        auto window = std::shared_ptr<QObject>(QmlObjects::create(
+            s.engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallwick/Updater/UpdaterWindow.qml")), properties, "updater"));
+        s.keep = window;
+        auto* shown = qobject_cast<QQuickWindow*>(window.get());
+        if (!shown)
+            return nullptr;
+        Theme::of(shown)->setAppearance(&s.appearance);
+        shown->show();
+        return shown;
+    };
+}
 
 bool job(WindowScene& scene, Kind kind, bool update = false)
 {
@@ -197,7 +231,34 @@ const std::vector<Shot> shots = {
             s.library->uninstall(*s.library->app(QStringLiteral("tally")));
             return deliverUntil([&] { return !alerts->openDialogs().empty(); });
         } },
+    { "updater-found", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); }, updaterPage("found") },
+    { "updater-progress", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        updaterPage("progress", { { QStringLiteral("fraction"), 0.42 } }) },
+    { "updater-installing", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        updaterPage("progress", { { QStringLiteral("canCancel"), false } }) },
+    { "updater-failed", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        updaterPage("failed", { { QStringLiteral("message"), UpdateError(UpdateError::archiveNotSigned).message() } }) },
+    { "updater-up-to-date", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        updaterPage("upToDate", { { QStringLiteral("currentVersion"), QStringLiteral("1.5") } }) },
+    { "about", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        [](WindowScene& s) -> QQuickWindow* {
+            const std::filesystem::path plist = s.base.path() / "Info.plist";
+            std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                    "<key>CFBundleShortVersionString</key><string>1.4</string></dict></plist>\n";
+            auto about = std::make_shared<AboutWindow>(s.engine, nullptr, plist);
+            s.keep = about;
+            about->show();
+            if (about->window())
+                Theme::of(about->window())->setAppearance(&s.appearance);
+            return about->window();
+        } },
 };
+
+// The window the shot pictures.
+QQuickWindow* pictured(const Shot& shot, WindowScene& scene)
+{
+    return shot.other ? shot.other(scene) : scene.window();
+}
 
 } // namespace
 
@@ -208,7 +269,7 @@ int show(const QString& name)
             continue;
         WindowScene scene;
         scene.open();
-        if (!shot.setUp(scene)) {
+        if (!shot.setUp(scene) || !pictured(shot, scene)) {
             std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
             return 1;
         }
@@ -249,13 +310,15 @@ int main(int argc, char** argv)
             scene.open();
             const QString file = folder.filePath(
                 QStringLiteral("%1-%2.png").arg(QLatin1String(shot.name), dark ? "dark" : "light"));
-            if (!shot.setUp(scene)) {
+            QQuickWindow* window = shot.setUp(scene) ? pictured(shot, scene) : nullptr;
+            if (!window) {
                 std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
                 ++failures;
                 continue;
             }
             scene.settle();
-            if (!scene.window()->grabWindow().save(file)) {
+            AppListScene::settle(window);
+            if (!window->grabWindow().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 ++failures;
                 continue;
