@@ -101,8 +101,7 @@ std::optional<UpdateRelease> decodeRelease(const QCborValue& json)
 
 } // namespace
 
-template<>
-struct JSONDecoding<UpdateRelease> {
+template <> struct JSONDecoding<UpdateRelease> {
     static std::optional<UpdateRelease> decode(const QCborValue& json) { return decodeRelease(json); }
 };
 
@@ -113,7 +112,8 @@ UpdateFeed UpdateFeed::decode(const QByteArray& bytes)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw UpdateError(UpdateError::feedUnreadable);
     const QCborMap top = QCborMap::fromJsonObject(document.object());
-    return UpdateFeed{decodeLenientList<UpdateRelease, std::vector<UpdateRelease>>(top.value("releases"_L1))};
+    return UpdateFeed { decodeLenientList<UpdateRelease, std::vector<UpdateRelease>>(
+        top.value("releases"_L1)) };
 }
 
 } // namespace pallwick

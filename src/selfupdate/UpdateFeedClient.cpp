@@ -28,7 +28,7 @@ bool isPlainLoopback(const QUrl& url)
 // feed that is itself plain http on loopback, as a test's is.
 URLPolicy policyFor(const QUrl& feed)
 {
-    return URLPolicy{CatalogLocation{feed, isPlainLoopback(feed)}};
+    return URLPolicy { CatalogLocation { feed, isPlainLoopback(feed) } };
 }
 
 QUrl signatureURL(const QUrl& feed)
@@ -46,14 +46,15 @@ QUrl signatureURL(const QUrl& feed)
     try {
         std::rethrow_exception(InstallError::from(error, InstallError::downloadFailed));
     } catch (const InstallError& mapped) {
-        throw UpdateError(mapped == InstallError::offline ? UpdateError::offline : UpdateError::feedUnreachable);
+        throw UpdateError(
+            mapped == InstallError::offline ? UpdateError::offline : UpdateError::feedUnreachable);
     }
 }
 
 } // namespace
 
-std::optional<UpdateFeedSettings> UpdateFeedSettings::from(const std::optional<QString>& feedURL,
-                                                           const std::optional<QString>& publicKey)
+std::optional<UpdateFeedSettings> UpdateFeedSettings::from(
+    const std::optional<QString>& feedURL, const std::optional<QString>& publicKey)
 {
     if (!feedURL || !publicKey)
         return std::nullopt;
@@ -65,17 +66,17 @@ std::optional<UpdateFeedSettings> UpdateFeedSettings::from(const std::optional<Q
     std::optional<Ed25519PublicKey> key = Ed25519PublicKey::fromBase64(publicKey->trimmed());
     if (!key)
         return std::nullopt;
-    return UpdateFeedSettings{url, std::move(*key)};
+    return UpdateFeedSettings { url, std::move(*key) };
 }
 
 std::optional<UpdateFeedSettings> UpdateFeedSettings::fromInfoPlist(const std::filesystem::path& infoPlist)
 {
     return from(infoPlistText(infoPlist, u"PallwickUpdateFeedURL"_s),
-                infoPlistText(infoPlist, u"PallwickUpdatePublicKey"_s));
+        infoPlistText(infoPlist, u"PallwickUpdatePublicKey"_s));
 }
 
-UpdateFeedClient::UpdateFeedClient(UpdateFeedSettings settings, HTTPClient session,
-                                   std::chrono::milliseconds timeout)
+UpdateFeedClient::UpdateFeedClient(
+    UpdateFeedSettings settings, HTTPClient session, std::chrono::milliseconds timeout)
     : m_settings(std::move(settings))
     , m_session(std::move(session))
     , m_timeout(timeout)
@@ -102,9 +103,8 @@ std::optional<UpdateRelease> UpdateFeedClient::check(const ReleaseChoice& choice
             throwTransportFailure(std::current_exception());
         }
     };
-    const auto succeeded = [](const HTTPResponse& response) {
-        return response.status >= 200 && response.status <= 299;
-    };
+    const auto succeeded
+        = [](const HTTPResponse& response) { return response.status >= 200 && response.status <= 299; };
 
     const HTTPResponse feed = get(m_settings.feed, sizeLimit, UpdateError::feedUnreadable);
     if (!succeeded(feed))
@@ -117,8 +117,8 @@ std::optional<UpdateRelease> UpdateFeedClient::check(const ReleaseChoice& choice
         throw UpdateError(UpdateError::feedUnreachable);
 
     // Not a byte of the feed is read before its signature is known good.
-    const auto decoded = QByteArray::fromBase64Encoding(signature.body.trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(signature.body.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != signatureLength
         || !m_settings.key.verify(feed.body, decoded.decoded))
         throw UpdateError(UpdateError::feedNotSigned);

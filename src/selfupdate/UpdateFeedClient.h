@@ -24,8 +24,8 @@ struct UpdateFeedSettings {
 
     // Nothing when either text is missing or unusable: then the launcher
     // does not update itself.
-    static std::optional<UpdateFeedSettings> from(const std::optional<QString>& feedURL,
-                                                  const std::optional<QString>& publicKey);
+    static std::optional<UpdateFeedSettings> from(
+        const std::optional<QString>& feedURL, const std::optional<QString>& publicKey);
     static std::optional<UpdateFeedSettings> fromInfoPlist(const std::filesystem::path& infoPlist);
 };
 

@@ -71,7 +71,8 @@ private:
 QByteArray releaseEntry(const char* version, const QUrl& archive, const char* extra = "")
 {
     return R"({"version": ")" + QByteArray(version) + R"(", "archive": ")" + archive.toEncoded()
-        + R"(", "length": 4242, "signature": ")" + archiveSignature.toBase64() + '"' + QByteArray(extra) + '}';
+        + R"(", "length": 4242, "signature": ")" + archiveSignature.toBase64() + '"' + QByteArray(extra)
+        + '}';
 }
 
 class UpdateFeedClientTest : public testing::Test {
@@ -79,7 +80,8 @@ public: // rows of the failure table drive the fixture too
     void SetUp() override
     {
         certificates = ServerCertificates::make(folder.path());
-        server = std::make_unique<LoopbackServer>(certificates.certificate.string(), certificates.key.string());
+        server
+            = std::make_unique<LoopbackServer>(certificates.certificate.string(), certificates.key.string());
         answers.attach(*server);
         server->start();
     }
@@ -104,9 +106,9 @@ public: // rows of the failure table drive the fixture too
 
     UpdateFeedClient client(const QUrl& feed) const
     {
-        return UpdateFeedClient(UpdateFeedSettings{feed, *Ed25519PublicKey::fromBase64(signer.publicBase64())},
-                                HTTPClient(HTTPClient::Configuration{.extraCertificates = certificates.authority}),
-                                20s);
+        return UpdateFeedClient(
+            UpdateFeedSettings { feed, *Ed25519PublicKey::fromBase64(signer.publicBase64()) },
+            HTTPClient(HTTPClient::Configuration { .extraCertificates = certificates.authority }), 20s);
     }
 
     std::optional<UpdateRelease> check(const std::string& path = "/feed.json") const
@@ -130,7 +132,7 @@ public: // rows of the failure table drive the fixture too
     Answers answers;
     std::unique_ptr<LoopbackServer> server;
     UpdateSigningKey signer;
-    ReleaseChoice choice{QStringLiteral("1.4"), QStringLiteral("6.1.0"), std::nullopt, false};
+    ReleaseChoice choice { QStringLiteral("1.4"), QStringLiteral("6.1.0"), std::nullopt, false };
 };
 
 TEST_F(UpdateFeedClientTest, GoodSignedFeedGivesItsNewestReleaseThatRunsHere)
@@ -176,7 +178,8 @@ void PrintTo(const FailureCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class UpdateFeedClientFailures : public UpdateFeedClientTest, public testing::WithParamInterface<FailureCase> {};
+class UpdateFeedClientFailures : public UpdateFeedClientTest,
+                                 public testing::WithParamInterface<FailureCase> { };
 
 TEST_P(UpdateFeedClientFailures, FailWithTheirKind)
 {
@@ -186,66 +189,66 @@ TEST_P(UpdateFeedClientFailures, FailWithTheirKind)
 
 using Test = UpdateFeedClientTest;
 
-INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures, testing::Values(
-    FailureCase{"signatureOfOtherBytes",
-                [](Test& t) {
-                    t.publish(t.goodReleases(), t.signer);
-                    t.answers.set("/feed.json.sig", t.signer.sign("another feed").toBase64());
-                },
-                UpdateError::feedNotSigned},
-    FailureCase{"signatureNotBase64",
-                [](Test& t) {
-                    t.publish(t.goodReleases(), t.signer);
-                    t.answers.set("/feed.json.sig", "not a signature!");
-                },
-                UpdateError::feedNotSigned},
-    FailureCase{"signatureCutShort",
-                [](Test& t) {
-                    t.publish(t.goodReleases(), t.signer);
-                    t.answers.set("/feed.json.sig", QByteArray(63, 's').toBase64());
-                },
-                UpdateError::feedNotSigned},
-    FailureCase{"noSignature",
-                [](Test& t) { t.answers.set("/feed.json", R"({"releases": [)" + t.goodReleases() + "]}"); },
-                UpdateError::feedNotSigned},
-    FailureCase{"signedByAnotherKey", [](Test& t) { t.publish(t.goodReleases(), UpdateSigningKey()); },
-                UpdateError::feedNotSigned},
-    FailureCase{"unreadableButSigned",
-                [](Test& t) { t.publishBytes("<html>maintenance</html>", t.signer); },
-                UpdateError::feedUnreadable},
-    FailureCase{"tooLarge",
-                [](Test& t) {
-                    t.publishBytes(QByteArray(6 << 20, ' ') + R"({"releases": [)" + t.goodReleases() + "]}",
-                                   t.signer);
-                },
-                UpdateError::feedUnreadable},
-    FailureCase{"archiveOnAnotherHost",
-                [](Test& t) {
-                    t.publish(releaseEntry("1.5", t.server->url("/Pallwick-1.5.zip", "localhost")), t.signer);
-                },
-                UpdateError::linkNotOnServer},
-    FailureCase{"archiveOverPlainHTTP",
-                [](Test& t) {
-                    QUrl archive = t.server->url("/Pallwick-1.5.zip");
-                    archive.setScheme(QStringLiteral("http"));
-                    t.publish(releaseEntry("1.5", archive), t.signer);
-                },
-                UpdateError::linkNotOnServer},
-    FailureCase{"feedNotFound", [](Test& t) { t.answers.set("/feed.json.sig", "x"); },
-                UpdateError::feedUnreachable},
-    FailureCase{"serverError",
-                [](Test& t) {
-                    t.publish(t.goodReleases(), t.signer);
-                    t.answers.set("/feed.json", "oops", 500);
-                },
-                UpdateError::feedUnreachable}),
+INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures,
+    testing::Values(FailureCase { "signatureOfOtherBytes",
+                        [](Test& t) {
+                            t.publish(t.goodReleases(), t.signer);
+                            t.answers.set("/feed.json.sig", t.signer.sign("another feed").toBase64());
+                        },
+                        UpdateError::feedNotSigned },
+        FailureCase { "signatureNotBase64",
+            [](Test& t) {
+                t.publish(t.goodReleases(), t.signer);
+                t.answers.set("/feed.json.sig", "not a signature!");
+            },
+            UpdateError::feedNotSigned },
+        FailureCase { "signatureCutShort",
+            [](Test& t) {
+                t.publish(t.goodReleases(), t.signer);
+                t.answers.set("/feed.json.sig", QByteArray(63, 's').toBase64());
+            },
+            UpdateError::feedNotSigned },
+        FailureCase { "noSignature",
+            [](Test& t) { t.answers.set("/feed.json", R"({"releases": [)" + t.goodReleases() + "]}"); },
+            UpdateError::feedNotSigned },
+        FailureCase { "signedByAnotherKey", [](Test& t) { t.publish(t.goodReleases(), UpdateSigningKey()); },
+            UpdateError::feedNotSigned },
+        FailureCase { "unreadableButSigned",
+            [](Test& t) { t.publishBytes("<html>maintenance</html>", t.signer); },
+            UpdateError::feedUnreadable },
+        FailureCase { "tooLarge",
+            [](Test& t) {
+                t.publishBytes(
+                    QByteArray(6 << 20, ' ') + R"({"releases": [)" + t.goodReleases() + "]}", t.signer);
+            },
+            UpdateError::feedUnreadable },
+        FailureCase { "archiveOnAnotherHost",
+            [](Test& t) {
+                t.publish(releaseEntry("1.5", t.server->url("/Pallwick-1.5.zip", "localhost")), t.signer);
+            },
+            UpdateError::linkNotOnServer },
+        FailureCase { "archiveOverPlainHTTP",
+            [](Test& t) {
+                QUrl archive = t.server->url("/Pallwick-1.5.zip");
+                archive.setScheme(QStringLiteral("http"));
+                t.publish(releaseEntry("1.5", archive), t.signer);
+            },
+            UpdateError::linkNotOnServer },
+        FailureCase { "feedNotFound", [](Test& t) { t.answers.set("/feed.json.sig", "x"); },
+            UpdateError::feedUnreachable },
+        FailureCase { "serverError",
+            [](Test& t) {
+                t.publish(t.goodReleases(), t.signer);
+                t.answers.set("/feed.json", "oops", 500);
+            },
+            UpdateError::feedUnreachable }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFeedClientTest, OnlyTheChosenReleasesLinkIsChecked)
 {
     publish(releaseEntry("1.3", server->url("/old.zip", "localhost")) + ','
-                + releaseEntry("1.5", server->url("/Pallwick-1.5.zip")),
-            signer);
+            + releaseEntry("1.5", server->url("/Pallwick-1.5.zip")),
+        signer);
     ASSERT_TRUE(check());
     EXPECT_EQ(check()->version, QStringLiteral("1.5"));
 }
@@ -265,9 +268,9 @@ TEST_F(UpdateFeedClientTest, ServerWithNothingListeningIsOffline)
 TEST_F(UpdateFeedClientTest, ServerNotTrustedIsUnreachable)
 {
     publish(goodReleases(), signer);
-    const UpdateFeedClient untrusting(UpdateFeedSettings{server->url("/feed.json"),
-                                                         *Ed25519PublicKey::fromBase64(signer.publicBase64())},
-                                      HTTPClient(), 20s);
+    const UpdateFeedClient untrusting(UpdateFeedSettings { server->url("/feed.json"),
+                                          *Ed25519PublicKey::fromBase64(signer.publicBase64()) },
+        HTTPClient(), 20s);
     EXPECT_EQ(errorOf([&] { untrusting.check(choice); }), UpdateError(UpdateError::feedUnreachable));
 }
 
@@ -283,11 +286,11 @@ TEST_F(UpdateFeedClientTest, StoppedBeforeItStartsIsCancelled)
 TEST_F(UpdateFeedClientTest, RedirectToAnotherHTTPSHostIsFollowed)
 {
     publish(goodReleases(), signer);
-    for (const std::string path : {"/moved.json", "/moved.json.sig"}) {
-        const std::string target = server->url("/feed.json" + path.substr(std::string("/moved.json").size()),
-                                               "localhost")
-                                       .toString()
-                                       .toStdString();
+    for (const std::string path : { "/moved.json", "/moved.json.sig" }) {
+        const std::string target
+            = server->url("/feed.json" + path.substr(std::string("/moved.json").size()), "localhost")
+                  .toString()
+                  .toStdString();
         answers.set(path, [target](httplib::Response& response) { response.set_redirect(target, 301); });
     }
 
@@ -344,11 +347,12 @@ void PrintTo(const SettingsCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class UpdateFeedSettingsTexts : public testing::TestWithParam<SettingsCase> {};
+class UpdateFeedSettingsTexts : public testing::TestWithParam<SettingsCase> { };
 
 TEST_P(UpdateFeedSettingsTexts, AreUsableOnlyWhenBothAre)
 {
-    const std::optional<UpdateFeedSettings> settings = UpdateFeedSettings::from(GetParam().url, GetParam().key);
+    const std::optional<UpdateFeedSettings> settings
+        = UpdateFeedSettings::from(GetParam().url, GetParam().key);
     EXPECT_EQ(settings.has_value(), GetParam().usable);
     if (settings) {
         EXPECT_EQ(settings->feed, QUrl(GetParam().url->trimmed()));
@@ -357,19 +361,19 @@ TEST_P(UpdateFeedSettingsTexts, AreUsableOnlyWhenBothAre)
 
 const QString goodKey = QString::fromLatin1(QByteArray(32, 'k').toBase64());
 
-INSTANTIATE_TEST_SUITE_P(Rules, UpdateFeedSettingsTexts, testing::Values(
-    SettingsCase{"https", "https://updates.example/feed.json", goodKey, true},
-    SettingsCase{"blanksAround", " https://updates.example/feed.json\n", "\t" + goodKey + "\n", true},
-    SettingsCase{"plainHTTPOnLoopback", "http://127.0.0.1:8080/feed.json", goodKey, true},
-    SettingsCase{"plainHTTPElsewhere", "http://updates.example/feed.json", goodKey, false},
-    SettingsCase{"credentials", "https://maker@updates.example/feed.json", goodKey, false},
-    SettingsCase{"noHost", "https:///feed.json", goodKey, false},
-    SettingsCase{"notAURL", "updates", goodKey, false},
-    SettingsCase{"noURL", std::nullopt, goodKey, false},
-    SettingsCase{"noKey", "https://updates.example/feed.json", std::nullopt, false},
-    SettingsCase{"keyNotBase64", "https://updates.example/feed.json", "not a key", false},
-    SettingsCase{"keyTooShort", "https://updates.example/feed.json",
-                 QString::fromLatin1(QByteArray(31, 'k').toBase64()), false}),
+INSTANTIATE_TEST_SUITE_P(Rules, UpdateFeedSettingsTexts,
+    testing::Values(SettingsCase { "https", "https://updates.example/feed.json", goodKey, true },
+        SettingsCase { "blanksAround", " https://updates.example/feed.json\n", "\t" + goodKey + "\n", true },
+        SettingsCase { "plainHTTPOnLoopback", "http://127.0.0.1:8080/feed.json", goodKey, true },
+        SettingsCase { "plainHTTPElsewhere", "http://updates.example/feed.json", goodKey, false },
+        SettingsCase { "credentials", "https://maker@updates.example/feed.json", goodKey, false },
+        SettingsCase { "noHost", "https:///feed.json", goodKey, false },
+        SettingsCase { "notAURL", "updates", goodKey, false },
+        SettingsCase { "noURL", std::nullopt, goodKey, false },
+        SettingsCase { "noKey", "https://updates.example/feed.json", std::nullopt, false },
+        SettingsCase { "keyNotBase64", "https://updates.example/feed.json", "not a key", false },
+        SettingsCase { "keyTooShort", "https://updates.example/feed.json",
+            QString::fromLatin1(QByteArray(31, 'k').toBase64()), false }),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST(UpdateFeedSettings, AreReadFromTheInfoPlist)

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArrayList>
 #include <QStringList>
 
 #include <optional>
 #include <ostream>
+#include <utility>
 
 using namespace pallwick;
 using namespace Qt::StringLiterals;
@@ -74,7 +76,7 @@ TEST(UpdateFeed, EveryFieldIsDecoded)
 
 TEST(UpdateFeed, OptionalFieldsMissingNullOrNotTextAreEmpty)
 {
-    for (const char* fields : {"", R"("minimumSystem": null, "notes": null)", R"("notes": ["a", "b"])"}) {
+    for (const char* fields : { "", R"("minimumSystem": null, "notes": null)", R"("notes": ["a", "b"])" }) {
         const UpdateFeed decoded = UpdateFeed::decode(document(releases(entry("1.5", fields))));
         ASSERT_EQ(decoded.releases.size(), 1u) << fields;
         EXPECT_EQ(decoded.releases.front().minimumSystem, QString()) << fields;
@@ -94,78 +96,84 @@ void PrintTo(const FeedCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class UpdateFeedDocuments : public testing::TestWithParam<FeedCase> {};
+class UpdateFeedDocuments : public testing::TestWithParam<FeedCase> { };
 
 TEST_P(UpdateFeedDocuments, DecodeToTheirUsableReleases)
 {
     EXPECT_EQ(versionsOf(GetParam().feed), GetParam().versions);
 }
 
-const QByteArray required = R"("archive": "https://updates.example/P.zip", "length": 1, "signature": "<sig>")";
+// A release's required values as raw JSON; nullptr leaves the key out.
+struct Values {
+    const char* version = R"("1.5")";
+    const char* archive = R"("https://updates.example/P.zip")";
+    const char* length = "1";
+    const char* signature = R"("<sig>")";
+};
 
-QByteArray only(const QByteArray& fields)
+// A feed of one release with those values.
+QByteArray one(const Values& values)
 {
-    return releases('{' + fields + '}');
+    QByteArrayList fields;
+    for (const auto& [key, value] : { std::pair { "version", values.version }, { "archive", values.archive },
+             { "length", values.length }, { "signature", values.signature } }) {
+        if (value)
+            fields << '"' + QByteArray(key) + "\": " + value;
+    }
+    return releases('{' + fields.join(", ") + '}');
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, UpdateFeedDocuments, testing::Values(
-    FeedCase{"severalInDocumentOrder", releases(entry("1.4") + ',' + entry("1.6") + ',' + entry("1.5")),
-             QStringList{u"1.4"_s, u"1.6"_s, u"1.5"_s}},
-    FeedCase{"versionKeptAsWritten", releases(entry("v2.0 beta")), QStringList{u"v2.0 beta"_s}},
-    FeedCase{"unknownKeysIgnored", releases(entry("1.5", R"("channel": "beta", "extra": {"deep": [1e3]})")),
-             QStringList{u"1.5"_s}},
-    FeedCase{"archiveOnAnotherHostIsLeftToThePolicy",
-             only(R"("version": "1.5", "archive": "http://elsewhere.example/P.zip", "length": 1, "signature": "<sig>")"),
-             QStringList{u"1.5"_s}},
-    FeedCase{"missingVersion", only(required), QStringList{}},
-    FeedCase{"missingArchive", only(R"("version": "1.5", "length": 1, "signature": "<sig>")"), QStringList{}},
-    FeedCase{"missingLength",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"missingSignature",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": 1)"), QStringList{}},
-    FeedCase{"keysAreCaseSensitive", only(R"("Version": "1.5", )" + required), QStringList{}},
-    FeedCase{"versionNotAVersion", only(R"("version": "latest", )" + required), QStringList{}},
-    FeedCase{"versionAsNumber", only(R"("version": 1.5, )" + required), QStringList{}},
-    FeedCase{"archiveRelative",
-             only(R"("version": "1.5", "archive": "/P.zip", "length": 1, "signature": "<sig>")"), QStringList{}},
-    FeedCase{"archiveNotWeb",
-             only(R"("version": "1.5", "archive": "ftp://updates.example/P.zip", "length": 1, "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"archiveNotText",
-             only(R"("version": "1.5", "archive": ["https://updates.example/P.zip"], "length": 1, "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"lengthZero",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": 0, "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"lengthNegative",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": -5, "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"lengthFraction",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": 1.5, "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"lengthAsText",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": "1", "signature": "<sig>")"),
-             QStringList{}},
-    FeedCase{"signatureNotBase64",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": 1, "signature": "not base64!")"),
-             QStringList{}},
-    FeedCase{"signatureTooShort",
-             only(R"("version": "1.5", "archive": "https://updates.example/P.zip", "length": 1, "signature": ")"
-                  + QByteArray(63, 's').toBase64() + "\""),
-             QStringList{}},
-    FeedCase{"minimumSystemNotAVersion", releases(entry("1.5", R"("minimumSystem": "Bookworm")")), QStringList{}},
-    FeedCase{"minimumSystemAsNumber", releases(entry("1.5", R"("minimumSystem": 6.1)")), QStringList{}},
-    FeedCase{"badEntriesLeaveTheirNeighbours",
-             releases(entry("1.4") + R"(, "1.5", [], null, {}, )" + entry("x") + ',' + entry("1.6")),
-             QStringList{u"1.4"_s, u"1.6"_s}},
-    FeedCase{"noReleases", "{}", QStringList{}},
-    FeedCase{"releasesNotAList", R"({"releases": {"version": "1.5"}})", QStringList{}},
-    FeedCase{"topLevelList", "[" + entry("1.5") + "]", std::nullopt},
-    FeedCase{"topLevelText", R"("releases")", std::nullopt},
-    FeedCase{"notJSON", "<html>maintenance</html>", std::nullopt},
-    FeedCase{"cutShort", releases(entry("1.5")).chopped(2), std::nullopt},
-    FeedCase{"empty", "", std::nullopt}),
+const QStringList none;
+const QStringList justOne { u"1.5"_s };
+
+INSTANTIATE_TEST_SUITE_P(Rules, UpdateFeedDocuments,
+    testing::Values(
+        FeedCase { "severalInDocumentOrder", releases(entry("1.4") + ',' + entry("1.6") + ',' + entry("1.5")),
+            QStringList { u"1.4"_s, u"1.6"_s, u"1.5"_s } },
+        FeedCase { "onlyTheRequired", one({}), justOne },
+        FeedCase {
+            "versionKeptAsWritten", one({ .version = R"("v2.0 beta")" }), QStringList { u"v2.0 beta"_s } },
+        FeedCase { "unknownKeysIgnored",
+            releases(entry("1.5", R"("channel": "beta", "extra": {"deep": [1e3]})")), justOne },
+        FeedCase { "archiveOnAnotherHostIsLeftToThePolicy",
+            one({ .archive = R"("http://elsewhere.example/P.zip")" }), justOne },
+        FeedCase { "missingVersion", one({ .version = nullptr }), none },
+        FeedCase { "missingArchive", one({ .archive = nullptr }), none },
+        FeedCase { "missingLength", one({ .length = nullptr }), none },
+        FeedCase { "missingSignature", one({ .signature = nullptr }), none },
+        FeedCase { "keysAreCaseSensitive",
+            releases(
+                R"({"Version": "1.5", "archive": "https://updates.example/P.zip", "length": 1, "signature": "<sig>"})"),
+            none },
+        FeedCase { "versionNull", one({ .version = "null" }), none },
+        FeedCase { "versionNotAVersion", one({ .version = R"("latest")" }), none },
+        FeedCase { "versionAsNumber", one({ .version = "1.5" }), none },
+        FeedCase { "archiveRelative", one({ .archive = R"("/P.zip")" }), none },
+        FeedCase { "archiveNotWeb", one({ .archive = R"("ftp://updates.example/P.zip")" }), none },
+        FeedCase { "archiveNotText", one({ .archive = R"(["https://updates.example/P.zip"])" }), none },
+        FeedCase { "lengthZero", one({ .length = "0" }), none },
+        FeedCase { "lengthNegative", one({ .length = "-5" }), none },
+        FeedCase { "lengthFraction", one({ .length = "1.5" }), none },
+        FeedCase { "lengthAsText", one({ .length = R"("1")" }), none },
+        FeedCase { "signatureNotBase64", one({ .signature = R"("not base64!")" }), none },
+        // The base64 of 63 bytes.
+        FeedCase { "signatureTooShort",
+            one({ .signature
+                = R"("c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nz")" }),
+            none },
+        FeedCase {
+            "minimumSystemNotAVersion", releases(entry("1.5", R"("minimumSystem": "Bookworm")")), none },
+        FeedCase { "minimumSystemAsNumber", releases(entry("1.5", R"("minimumSystem": 6.1)")), none },
+        FeedCase { "badEntriesLeaveTheirNeighbours",
+            releases(entry("1.4") + R"(, "1.5", [], null, {}, )" + entry("x") + ',' + entry("1.6")),
+            QStringList { u"1.4"_s, u"1.6"_s } },
+        FeedCase { "noReleases", "{}", none },
+        FeedCase { "releasesNotAList", R"({"releases": {"version": "1.5"}})", none },
+        FeedCase { "topLevelList", "[" + entry("1.5") + "]", std::nullopt },
+        FeedCase { "topLevelText", R"("releases")", std::nullopt },
+        FeedCase { "notJSON", "<html>maintenance</html>", std::nullopt },
+        FeedCase { "cutShort", releases(entry("1.5")).chopped(2), std::nullopt },
+        FeedCase { "empty", "", std::nullopt }),
     [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 } // namespace

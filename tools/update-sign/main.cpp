@@ -121,8 +121,8 @@ int feed(const fs::path& keyFile, const fs::path& feedFile)
     QSaveFile output(qPath(signatureFile));
     const QByteArray text = key.sign(bytes).toBase64() + '\n';
     if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.commit())
-        throw std::runtime_error("cannot write " + signatureFile.string() + ": "
-                                 + output.errorString().toStdString());
+        throw std::runtime_error(
+            "cannot write " + signatureFile.string() + ": " + output.errorString().toStdString());
     return EXIT_SUCCESS;
 }
 
@@ -145,7 +145,9 @@ int run(const std::vector<std::string_view>& arguments)
     if (arguments.empty())
         throw UsageError("no command");
     const std::string_view command = arguments[0];
-    const std::size_t expected = command == "keygen" ? 2 : (command == "archive" || command == "feed") ? 3 : 0;
+    const std::size_t expected = command == "keygen"  ? 2
+        : (command == "archive" || command == "feed") ? 3
+                                                      : 0;
     if (expected == 0)
         throw UsageError("unknown command " + std::string(command));
     if (arguments.size() != expected)
