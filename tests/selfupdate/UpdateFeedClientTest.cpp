@@ -162,8 +162,17 @@ TEST_F(UpdateFeedClientTest, BlanksAroundTheSignatureAreAllowed)
     const QByteArray feed = R"({"releases": [)" + goodReleases() + "]}";
     answers.set("/feed.json", feed);
     answers.set("/feed.json.sig", " \r\n\t" + signer.sign(feed).toBase64() + "\r\n\r\n");
-    ASSERT_TRUE(check());
-    EXPECT_EQ(check()->version, QStringLiteral("1.5"));
+    const std::optional<UpdateRelease> release = check();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, QStringLiteral("1.5"));
+}
+
+TEST_F(UpdateFeedClientTest, SignatureIsBesideTheFeedsPathAndAQueryStaysAQuery)
+{
+    publish(goodReleases(), signer);
+    const std::optional<UpdateRelease> release = check("/feed.json?channel=stable");
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, QStringLiteral("1.5"));
 }
 
 // Each way a check fails, with the server set up by the row.
@@ -213,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures,
             UpdateError::feedNotSigned },
         FailureCase { "signedByAnotherKey", [](Test& t) { t.publish(t.goodReleases(), UpdateSigningKey()); },
             UpdateError::feedNotSigned },
+        FailureCase { "unreadableAndSignedByAnotherKey",
+            [](Test& t) { t.publishBytes("<html>maintenance</html>", UpdateSigningKey()); },
+            UpdateError::feedNotSigned },
         FailureCase { "unreadableButSigned",
             [](Test& t) { t.publishBytes("<html>maintenance</html>", t.signer); },
             UpdateError::feedUnreadable },
@@ -236,6 +248,12 @@ INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures,
             UpdateError::linkNotOnServer },
         FailureCase { "feedNotFound", [](Test& t) { t.answers.set("/feed.json.sig", "x"); },
             UpdateError::feedUnreachable },
+        FailureCase { "signatureServerError",
+            [](Test& t) {
+                t.publish(t.goodReleases(), t.signer);
+                t.answers.set("/feed.json.sig", "oops", 503);
+            },
+            UpdateError::feedUnreachable },
         FailureCase { "serverError",
             [](Test& t) {
                 t.publish(t.goodReleases(), t.signer);
@@ -249,8 +267,9 @@ TEST_F(UpdateFeedClientTest, OnlyTheChosenReleasesLinkIsChecked)
     publish(releaseEntry("1.3", server->url("/old.zip", "localhost")) + ','
             + releaseEntry("1.5", server->url("/Pallwick-1.5.zip")),
         signer);
-    ASSERT_TRUE(check());
-    EXPECT_EQ(check()->version, QStringLiteral("1.5"));
+    const std::optional<UpdateRelease> release = check();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->version, QStringLiteral("1.5"));
 }
 
 TEST_F(UpdateFeedClientTest, ServerWithNothingListeningIsOffline)
