@@ -19,11 +19,7 @@ AppState AppState::resolve(
     if (app.status == CatalogApp::Status::soon)
         return Soon {};
 
-    // A minimum or system version that cannot be read never blocks anything.
-    const std::optional<Version> minimum
-        = app.minimumMacOS ? Version::parse(*app.minimumMacOS) : std::nullopt;
-    const std::optional<Version> system = Version::parse(systemVersion);
-    const bool macIsNewEnough = !minimum || !system || *system >= *minimum;
+    const bool macIsNewEnough = meetsMinimumSystem(systemVersion, app.minimumMacOS);
 
     if (!installed) {
         if (!macIsNewEnough)

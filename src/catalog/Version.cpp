@@ -115,4 +115,11 @@ std::strong_ordering operator<=>(const Version& a, const Version& b)
     return std::strong_ordering::equal;
 }
 
+bool meetsMinimumSystem(const QString& system, const std::optional<QString>& minimum)
+{
+    const std::optional<Version> least = minimum ? Version::parse(*minimum) : std::nullopt;
+    const std::optional<Version> running = Version::parse(system);
+    return !least || !running || *running >= *least;
+}
+
 } // namespace pallwick

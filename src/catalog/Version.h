@@ -40,4 +40,8 @@ private:
     std::vector<qint64> m_components;
 };
 
+// Whether a system of version `system` is at least `minimum`. A minimum or a
+// system version that cannot be read never holds anything back.
+bool meetsMinimumSystem(const QString& system, const std::optional<QString>& minimum);
+
 } // namespace pallwick
