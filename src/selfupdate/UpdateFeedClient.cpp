@@ -7,6 +7,7 @@
 #include "install/InstallError.h"
 #include "selfupdate/UpdateError.h"
 #include "selfupdate/UpdateFeed.h"
+#include "selfupdate/UpdaterController.h"
 
 #include <exception>
 
@@ -71,8 +72,8 @@ std::optional<UpdateFeedSettings> UpdateFeedSettings::from(
 
 std::optional<UpdateFeedSettings> UpdateFeedSettings::fromInfoPlist(const std::filesystem::path& infoPlist)
 {
-    return from(infoPlistText(infoPlist, u"PallwickUpdateFeedURL"_s),
-        infoPlistText(infoPlist, u"PallwickUpdatePublicKey"_s));
+    return from(infoPlistText(infoPlist, QString::fromLatin1(updateFeedURLKey)),
+        infoPlistText(infoPlist, QString::fromLatin1(updatePublicKeyKey)));
 }
 
 UpdateFeedClient::UpdateFeedClient(
