@@ -839,6 +839,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Checking Pallwick %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Installing Pallwick %1. It reopens when it&apos;s done.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -9,6 +9,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace pallwick {
 namespace {
 
@@ -33,10 +35,17 @@ SingleInstance::SingleInstance(QString bundleID, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance()
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release()
 {
-    if (m_onBus)
-        QDBusConnection::sessionBus().unregisterService(m_bundleID);
+    if (std::exchange(m_onBus, false)) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(objectPath());
+        bus.unregisterService(m_bundleID);
+    }
+    m_server.reset();
+    m_lock.reset();
 }
 
 QString SingleInstance::startupToken()
@@ -78,7 +87,9 @@ bool SingleInstance::claimBus()
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered)
         return false;
     m_onBus = true;
-    new ApplicationAdaptor(this);
+    // Claimed again after a release: the adaptor is there already.
+    if (!findChild<ApplicationAdaptor*>())
+        new ApplicationAdaptor(this);
     if (!bus.registerObject(objectPath(), this))
         qCWarning(uiLog) << "Later copies cannot reach this one: its object is taken";
     return true;

@@ -28,6 +28,10 @@ public:
     // Writes nothing when it is not.
     bool claim();
 
+    // Lets another copy claim: the launcher hands over to its updated copy.
+    // claim() takes it back when the new copy did not start.
+    void release();
+
     // From a later copy: asks the first to show its window, with the token
     // this process was started with. False when no copy answered.
     bool activateFirst(const QString& activationToken);

@@ -194,34 +194,43 @@ void StandardUpdaterController::install()
     if (m_stage != Stage::offering || !m_found)
         return;
     m_stage = Stage::installing;
-    m_window->setProperty("fraction", QVariant());
-    m_window->setProperty("canCancel", true);
+    reached(InstallPhase::downloading(0, std::nullopt));
     show(QStringLiteral("progress"));
     m_steps.settle([this, guard = QPointer<StandardUpdaterController>(this)] {
         if (!guard || m_stage != Stage::installing)
             return;
         m_work = std::jthread([this, install = m_steps.install, release = *m_found](std::stop_token stop) {
-            const auto progress = [this](std::optional<double> fraction) {
-                QMetaObject::invokeMethod(this, [this, fraction] {
-                    if (m_window)
-                        m_window->setProperty("fraction", fraction ? QVariant(*fraction) : QVariant());
-                }, Qt::QueuedConnection);
-            };
-            const auto installing = [this] {
-                QMetaObject::invokeMethod(this, [this] {
-                    if (m_window)
-                        m_window->setProperty("canCancel", false);
-                }, Qt::QueuedConnection);
+            const auto report = [this](const InstallPhase& phase) {
+                QMetaObject::invokeMethod(this, [this, phase] { reached(phase); }, Qt::QueuedConnection);
             };
             std::exception_ptr error;
             try {
-                install(release, progress, installing, stop);
+                install(release, report, stop);
             } catch (...) {
                 error = std::current_exception();
             }
             QMetaObject::invokeMethod(this, [this, error] { installed(error); }, Qt::QueuedConnection);
         });
     });
+}
+
+void StandardUpdaterController::reached(const InstallPhase& phase)
+{
+    if (!makeWindow())
+        return;
+    QString name = QStringLiteral("checking");
+    QVariant fraction;
+    if (phase.kind() == InstallPhase::Kind::downloading) {
+        name = QStringLiteral("downloading");
+        // The feed promised the length; the server may not say it.
+        const qint64 total = phase.total().value_or(m_found ? m_found->length : 0);
+        if (total > 0)
+            fraction = std::clamp(double(phase.received()) / double(total), 0.0, 1.0);
+    } else if (phase.kind() == InstallPhase::Kind::installing) {
+        name = QStringLiteral("installing");
+    }
+    m_window->setProperty("phase", name);
+    m_window->setProperty("fraction", fraction);
 }
 
 void StandardUpdaterController::installed(std::exception_ptr error)

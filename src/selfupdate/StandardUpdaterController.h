@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/InstallPipeline.h"
 #include "selfupdate/UpdateRelease.h"
 #include "selfupdate/UpdaterController.h"
 
@@ -38,13 +39,10 @@ public:
         // Throws UpdateError.
         std::function<std::optional<UpdateRelease>(bool userInitiated, const QString& skipped, std::stop_token)>
             check;
-        // Blocking: downloads, checks and swaps in the release, reporting the
-        // download's fraction (nothing while unknown). Throws UpdateError,
-        // InstallError or CancellationError; after its last report of
-        // `installing` it cannot be cancelled.
-        std::function<void(const UpdateRelease&, const std::function<void(std::optional<double>)>& progress,
-            const std::function<void()>& installing, std::stop_token)>
-            install;
+        // Blocking: downloads, checks and swaps in the release, reporting its
+        // phases as an app install does. Throws UpdateError, InstallError or
+        // CancellationError; from `installing` on it cannot be cancelled.
+        std::function<void(const UpdateRelease&, const InstallPipeline::Report&, std::stop_token)> install;
         // Main thread: lets the program's own work end as a quit would, then
         // calls `ready`.
         std::function<void(std::function<void()> ready)> settle;
@@ -87,6 +85,7 @@ private:
     void checked(bool userInitiated, const std::optional<UpdateRelease>& release, std::exception_ptr error);
     void offer(const UpdateRelease& release);
     void install();
+    void reached(const InstallPhase& phase);
     void installed(std::exception_ptr error);
     void endSession();
     void show(const QString& page);

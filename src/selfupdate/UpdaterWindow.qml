@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Pallwick.Components
 
 // The updater's one window, on one of its pages: "found" (the new version
-// with its notes and the three choices), "progress" (downloading and
-// installing), "failed" (the reason in plain words) and "upToDate". Return
+// with its notes and the three choices), "progress" (downloading, checking
+// and installing, as `phase` says), "failed" (the reason in plain words) and
+// "upToDate". Return
 // takes the page's main button; Escape closes the window, which on the found
 // page means "Remind Me Later".
 Window {
@@ -16,9 +17,11 @@ Window {
     property string currentVersion
     property string notes
     property string message
+    // "downloading", "checking" or "installing", on the progress page.
+    property string phase: "downloading"
     // Undefined while nothing is known of the download's size.
     property var fraction
-    property bool canCancel: true
+    readonly property bool canCancel: root.phase !== "installing"
 
     signal install()
     signal skip()
@@ -43,8 +46,11 @@ Window {
         case "found":
             return qsTr("Pallwick %1 is available. You have %2.").arg(root.newVersion).arg(root.currentVersion);
         case "progress":
-            return root.canCancel ? qsTr("Downloading Pallwick %1…").arg(root.newVersion)
-                                  : qsTr("Installing Pallwick %1. It reopens when it's done.").arg(root.newVersion);
+            if (root.phase === "downloading")
+                return qsTr("Downloading Pallwick %1…").arg(root.newVersion);
+            if (root.phase === "checking")
+                return qsTr("Checking Pallwick %1…").arg(root.newVersion);
+            return qsTr("Installing Pallwick %1. It reopens when it's done.").arg(root.newVersion);
         case "failed":
             return root.message;
         default:
@@ -194,7 +200,7 @@ Window {
                     objectName: "progress"
                     visible: root.page === "progress"
                     Layout.topMargin: 6
-                    fraction: root.fraction
+                    fraction: root.phase === "downloading" ? root.fraction : undefined
                     accessibleName: root.body
                 }
                 RowLayout {

@@ -53,6 +53,7 @@ UpdateRelease release(const char* version)
     UpdateRelease found;
     found.version = QString::fromLatin1(version);
     found.notes = QStringLiteral("Faster start.");
+    found.length = 1000;
     return found;
 }
 
@@ -74,9 +75,9 @@ public:
                 std::rethrow_exception(checkError);
             return offered;
         };
-        steps.install = [this](const UpdateRelease& update, const std::function<void(std::optional<double>)>& progress,
-                            const std::function<void()>& installing, std::stop_token stop) {
-            progress(0.5);
+        steps.install = [this](const UpdateRelease& update, const InstallPipeline::Report& report,
+                            std::stop_token stop) {
+            report(InstallPhase::downloading(500, std::nullopt));
             if (holdInstall) {
                 while (!stop.stop_requested())
                     std::this_thread::sleep_for(1ms);
@@ -84,7 +85,8 @@ public:
             }
             if (installError)
                 std::rethrow_exception(installError);
-            installing();
+            report(InstallPhase::checking());
+            report(InstallPhase::installing());
             const std::lock_guard lock(mutex);
             installedVersion = update.version;
         };
@@ -279,6 +281,7 @@ TEST_F(StandardUpdaterControllerTest, AnAcceptedUpdateSettlesTheProgramInstallsA
     ASSERT_TRUE(deliverUntil([&] { return relaunches == 1; }));
     EXPECT_EQ(settles, 1);
     EXPECT_EQ(installedVersion, QStringLiteral("1.5"));
+    EXPECT_EQ(controller->window()->property("phase").toString(), QStringLiteral("installing"));
     EXPECT_FALSE(controller->window()->property("canCancel").toBool()) << "no cancelling once it is placing";
     EXPECT_TRUE(windowShown()) << "it says the program reopens";
 }
@@ -306,6 +309,7 @@ TEST_F(StandardUpdaterControllerTest, CancellingTheDownloadEndsTheSessionQuietly
     make();
     userCheck();
     press("install");
+    // Half of the length the feed promised, as the server said none.
     ASSERT_TRUE(deliverUntil([&] { return controller->window()->property("fraction").toDouble() == 0.5; }));
     press("cancel");
     ASSERT_TRUE(deliverUntil([&] { return !windowShown(); }));

@@ -235,7 +235,7 @@ const std::vector<Shot> shots = {
     { "updater-progress", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
         updaterPage("progress", { { QStringLiteral("fraction"), 0.42 } }) },
     { "updater-installing", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
-        updaterPage("progress", { { QStringLiteral("canCancel"), false } }) },
+        updaterPage("progress", { { QStringLiteral("phase"), QStringLiteral("installing") } }) },
     { "updater-failed", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
         updaterPage("failed", { { QStringLiteral("message"), UpdateError(UpdateError::archiveNotSigned).message() } }) },
     { "updater-up-to-date", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
