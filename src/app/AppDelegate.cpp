@@ -118,6 +118,8 @@ bool AppDelegate::launch()
     return true;
 }
 
+LibraryModel* AppDelegate::model() const { return m_root ? &m_root->model() : nullptr; }
+
 void AppDelegate::makeTray()
 {
     // Frames can be swapped again before the first queued call arrives.

@@ -13,6 +13,7 @@ class AboutWindow;
 class AlertConfirmer;
 class AppListModel;
 class CompositionRoot;
+class LibraryModel;
 class MainWindowController;
 class PanelListModel;
 class PopoverHostController;
@@ -38,6 +39,9 @@ public:
     // Builds everything, shows the window and starts the model after the
     // start-up sweep. False when the window could not be made.
     bool launch();
+
+    // The model the views show; null before launch().
+    LibraryModel* model() const;
 
     // Quit Pallwick, Ctrl+Q, the tray's Quit, the session ending, SIGTERM.
     void requestQuit();

@@ -1,0 +1,140 @@
+// The window program's answers to the desktop, in process on a private
+// session bus: closing the window keeps it running only where a tray can
+// bring it back, and becoming the active application rescans installed apps.
+
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "library/LibraryModel.h"
+#include "ui/components/QuickScene.h"
+
+#include "support/LoopbackServer.h"
+#include "support/PipelineFakes.h"
+#include "support/QtEvents.h"
+#include "support/TemporaryFolder.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+using namespace pallwick;
+using namespace pallwick::test;
+
+namespace {
+
+const char* const catalog = R"({"apps": [{"slug": "tally", "name": "Tally", "platforms": ["mac"],
+    "status": "available", "bundleId": "com.example.tally",
+    "version": "2.0", "download": {"url": "https://127.0.0.1/tally.zip"}}]})";
+
+// A home of its own, a catalog on loopback, and the program launched in it.
+class AppDelegateTest : public ::testing::Test {
+public:
+    AppDelegateTest()
+    {
+        const QByteArray root = QByteArray::fromStdString(home.path().string());
+        for (const auto& [name, below] : { std::pair { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" },
+                 { "XDG_CACHE_HOME", "/.cache" }, { "XDG_DATA_HOME", "/.local/share" } })
+            qputenv(name, root + below);
+        server.server().Get("/catalog.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(catalog, "application/json");
+        });
+        server.start();
+        qputenv("PALLWICK_CATALOG", server.url("/catalog.json").toString().toUtf8());
+    }
+
+    bool launch()
+    {
+        if (!instance.claim() || !delegate.launch())
+            return false;
+        return deliverUntil([&] { return delegate.model()->app(QStringLiteral("tally")) != nullptr; });
+    }
+
+    static QQuickWindow* mainWindow()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible() && window->title() == QStringLiteral("Pallwick"))
+                return qobject_cast<QQuickWindow*>(window);
+        }
+        return nullptr;
+    }
+
+    // Runs the event loop until the program quits; false when it is still
+    // running after the program has had its chance.
+    static bool quitsAfter(const std::function<void()>& action)
+    {
+        QTimer::singleShot(0, action);
+        // Not a measurement: a program that does not quit must not hang the test.
+        QTimer::singleShot(std::chrono::seconds(20), [] { QCoreApplication::exit(7); });
+        return QCoreApplication::exec() == 0;
+    }
+
+    // Not under /tmp: copies in a temporary folder never count as installed.
+    TemporaryFolder home { "/var/tmp" };
+    LoopbackServer server;
+    SingleInstance instance { QStringLiteral("com.example.pallwick.test") };
+    AppDelegate delegate { instance };
+};
+
+TEST_F(AppDelegateTest, ClosingTheWindowWithoutATrayQuits)
+{
+    ASSERT_TRUE(launch());
+    QQuickWindow* window = mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(quitsAfter([window] { window->close(); }));
+}
+
+TEST_F(AppDelegateTest, ClosingTheWindowWithATrayKeepsTheProgramForTheTray)
+{
+    // A desktop's tray, as far as the program asks about one.
+    QDBusConnection tray = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
+    ASSERT_TRUE(tray.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    ASSERT_TRUE(launch());
+    QQuickWindow* window = mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(deliverUntil([&] {
+        return QDBusConnection::sessionBus().interface()->registeredServiceNames().value().filter(
+                   QStringLiteral("org.kde.StatusNotifierItem-")).size() == 1;
+    })) << "the tray item is there once the window has drawn";
+    // Closing, then bringing the window back: had closing quit the program,
+    // the loop would end before the window is asked back.
+    bool cameBack = false;
+    EXPECT_TRUE(quitsAfter([&] {
+        window->close();
+        QTimer::singleShot(0, [&] {
+            delegate.showMain();
+            cameBack = window->isVisible();
+            delegate.requestQuit();
+        });
+    }));
+    EXPECT_TRUE(cameBack);
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+}
+
+// The platform's word that the program became active or inactive, as the
+// desktop sends it when the user switches programs.
+void becomes(Qt::ApplicationState state)
+{
+    QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, state));
+    deliverPending();
+}
+
+TEST_F(AppDelegateTest, BecomingTheActiveApplicationRescansInstalledApps)
+{
+    ASSERT_TRUE(launch());
+    EXPECT_TRUE(delegate.model()->installedApps().empty());
+
+    // Meanwhile, in another program, Tally is installed.
+    becomes(Qt::ApplicationInactive);
+    writeBundle(home.path() / "Applications" / "Tally.app", "com.example.tally", "1.0");
+    becomes(Qt::ApplicationInactive);
+    EXPECT_TRUE(delegate.model()->installedApps().empty()) << "nothing rescans while inactive";
+
+    becomes(Qt::ApplicationActive);
+    ASSERT_TRUE(deliverUntil([&] { return delegate.model()->installedApps().size() == 1; }));
+}
+
+} // namespace
