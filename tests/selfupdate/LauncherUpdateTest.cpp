@@ -120,6 +120,10 @@ TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAns
 {
     const UpdateRelease release = serve(launcher("2.0", "answers"), "2.0");
     const auto real = parts();
+    // This launcher is the one running the update.
+    test::bundles::Child running({ (launcherPath / "Contents" / "MacOS" / "Pallwick").string(), "--stay" });
+    ASSERT_TRUE(waitUntil(
+        [&] { return startLines().size() == 1 && real->running.isRunning(QString::fromStdString(bundleID)); }));
     std::vector<InstallPhase::Kind> phases;
 
     SwappedLauncher swapped = real->installer.install(
@@ -134,7 +138,8 @@ TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAns
 
     LauncherRelaunch(real->files).relaunch(std::move(swapped));
 
-    EXPECT_THAT(startLines(), ElementsAre("2.0 relaunched kept")) << "the old copy stayed until the answer";
+    EXPECT_THAT(startLines(), ElementsAre("1.0 started alone", "2.0 relaunched kept"))
+        << "the old copy stayed until the answer";
     EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
     EXPECT_EQ(installedVersion(), "2.0\n");
     EXPECT_THAT(names(temporaryRoot), IsEmpty());

@@ -3,7 +3,8 @@
 // "answers" the handshake, "exits" at once with 1, or "hangs" without
 // answering. Each start appends "VERSION relaunched|started kept|alone" to
 // the file named by PALLWICK_TEST_STARTS: "kept" when the copy the update
-// keeps is still beside it at that moment.
+// keeps is still beside it at that moment. Started with --stay, it runs
+// until it is killed, as a launcher the user has open.
 
 #include "selfupdate/LauncherRelaunch.h"
 
@@ -30,7 +31,7 @@ std::string resource(const fs::path& bundle, const char* name)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const fs::path bundle = fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
     const fs::path kept = bundle.parent_path() / ("." + bundle.filename().string() + ".previous");
@@ -40,6 +41,10 @@ int main()
     if (const char* starts = std::getenv("PALLWICK_TEST_STARTS")) {
         std::ofstream(starts, std::ios::app) << resource(bundle, "version") << (handshake ? " relaunched" : " started")
                                              << (fs::exists(kept) ? " kept" : " alone") << "\n";
+    }
+    if (argc > 1 && std::string(argv[1]) == "--stay") {
+        for (;;)
+            ::pause();
     }
     if (!handshake)
         return 0;
