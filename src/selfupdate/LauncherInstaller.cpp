@@ -20,8 +20,7 @@ std::filesystem::path LauncherBundle::keptPath() const
 }
 
 LauncherInstaller::LauncherInstaller(InstallPipeline::Collaborators collaborators, const QUrl& feed,
-                                     LauncherBundle launcher, Ed25519PublicKey key,
-                                     std::filesystem::path temporaryRoot, QString expectedTeam)
+    LauncherBundle launcher, Ed25519PublicKey key, std::filesystem::path temporaryRoot, QString expectedTeam)
     : m_launcher(std::move(launcher))
     , m_key(std::move(key))
     , m_policy { CatalogLocation { feed, false } }
@@ -42,8 +41,8 @@ LauncherInstaller::LauncherInstaller(InstallPipeline::Collaborators collaborator
 {
 }
 
-SwappedLauncher LauncherInstaller::install(const UpdateRelease& release, const InstallPipeline::Report& report,
-                                           std::stop_token stop) const
+SwappedLauncher LauncherInstaller::install(
+    const UpdateRelease& release, const InstallPipeline::Report& report, std::stop_token stop) const
 {
     // The feed side checked the link already; a release handed on from
     // elsewhere gets the same check.
@@ -88,7 +87,8 @@ SwappedLauncher LauncherInstaller::install(const UpdateRelease& release, const I
             throw UpdateError(UpdateError::archiveNotSigned);
     };
 
-    const std::filesystem::path placed = m_pipeline.run(request, report, [] { return false; }, stop);
+    const std::filesystem::path placed = m_pipeline.run(
+        request, report, [] { return false; }, stop);
     return SwappedLauncher(placed, kept, std::move(lock));
 }
 

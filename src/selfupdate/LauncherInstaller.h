@@ -61,7 +61,7 @@ public:
     // `collaborators.running` is asked about every app but the launcher,
     // which is running by definition and must not be asked to quit.
     LauncherInstaller(InstallPipeline::Collaborators collaborators, const QUrl& feed, LauncherBundle launcher,
-                      Ed25519PublicKey key, std::filesystem::path temporaryRoot, QString expectedTeam);
+        Ed25519PublicKey key, std::filesystem::path temporaryRoot, QString expectedTeam);
     LauncherInstaller(const LauncherInstaller&) = delete;
     LauncherInstaller& operator=(const LauncherInstaller&) = delete;
 
@@ -69,8 +69,8 @@ public:
     // promised and the download does not keep, InstallError (to be told with
     // the name "Pallwick") for everything the install checks find, and
     // CancellationError. On any failure the launcher's folder is as it was.
-    SwappedLauncher install(const UpdateRelease& release, const InstallPipeline::Report& report,
-                            std::stop_token stop) const;
+    SwappedLauncher install(
+        const UpdateRelease& release, const InstallPipeline::Report& report, std::stop_token stop) const;
 
 private:
     // The launcher's own copy is never reported as running.

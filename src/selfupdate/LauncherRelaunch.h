@@ -31,7 +31,10 @@ public:
     void answer();
 
 private:
-    explicit UpdateHandshake(FileDescriptor pipe) : m_pipe(std::move(pipe)) {}
+    explicit UpdateHandshake(FileDescriptor pipe)
+        : m_pipe(std::move(pipe))
+    {
+    }
 
     FileDescriptor m_pipe;
 };
@@ -42,7 +45,8 @@ private:
 // way the calling process is expected to exit afterwards.
 class LauncherRelaunch {
 public:
-    explicit LauncherRelaunch(FileSystem& files, std::chrono::milliseconds answerTimeout = std::chrono::minutes(1));
+    explicit LauncherRelaunch(
+        FileSystem& files, std::chrono::milliseconds answerTimeout = std::chrono::minutes(1));
 
     // Returns the new process once it has answered. Otherwise throws
     // UpdateError::didNotStart once the old copy is back in place and started.

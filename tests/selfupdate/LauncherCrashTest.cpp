@@ -79,8 +79,8 @@ public:
                     return true;
                 continue;
             }
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd input { m_output, POLLIN, 0 };
             if (left.count() <= 0 || ::poll(&input, 1, int(left.count())) <= 0)
                 return false;
@@ -139,15 +139,16 @@ protected:
         fs::create_directories(applications);
         fs::create_directories(temporaryRoot);
         test::writeFile(m_scratch / "anchors.pem", identity.anchors());
-        fs::copy(launcher("1.0", "answers"), launcherPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(launcher("1.0", "answers"), launcherPath,
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
     ~LauncherCrashTest() override { test::endRunningCopies(QString::fromStdString(bundleID)); }
 
     fs::path launcher(const std::string& version, const std::string& behaviour)
     {
-        return test::makeLauncher(m_scratch / "build" / (version + "-" + behaviour), standIn, codesign, identity.team,
-            bundleID, version, behaviour);
+        return test::makeLauncher(m_scratch / "build" / (version + "-" + behaviour), standIn, codesign,
+            identity.team, bundleID, version, behaviour);
     }
 
     std::vector<std::string> arguments(const UpdateRelease& release, const std::string& point) const
@@ -156,8 +157,9 @@ protected:
             launcherPath.string(), "--bundle-id", bundleID, "--anchors", (m_scratch / "anchors.pem").string(),
             "--authority", server.authority().string(), "--feed", server.feed().toString().toStdString(),
             "--public-key", server.key().publicBase64().toStdString(), "--archive",
-            release.archive.toString().toStdString(), "--length", std::to_string(release.length), "--signature",
-            release.signature.toBase64().toStdString(), "--version", release.version.toStdString() };
+            release.archive.toString().toStdString(), "--length", std::to_string(release.length),
+            "--signature", release.signature.toBase64().toStdString(), "--version",
+            release.version.toStdString() };
         if (!point.empty())
             result.insert(result.end(), { "--hold", point });
         return result;
@@ -173,7 +175,10 @@ protected:
         return false;
     }
 
-    std::string installedVersion() const { return test::readFile(launcherPath / "Contents" / "Resources" / "version"); }
+    std::string installedVersion() const
+    {
+        return test::readFile(launcherPath / "Contents" / "Resources" / "version");
+    }
 
     test::TemporaryFolder m_scratch;
     fs::path applications;
@@ -196,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, LauncherCrashTest,
 
 TEST_P(LauncherCrashTest, LeavesOneCompleteLauncherAndTheSweepNothingElse)
 {
-    const UpdateRelease release = server.serve(launcher("2.0", GetParam().behaviour), "2.0", m_scratch.path());
+    const UpdateRelease release
+        = server.serve(launcher("2.0", GetParam().behaviour), "2.0", m_scratch.path());
     Runner runner(arguments(release, GetParam().point));
     if (std::string(GetParam().point).empty())
         ASSERT_TRUE(waitUntil([&] { return started("2.0 relaunched kept"); }, 120s));

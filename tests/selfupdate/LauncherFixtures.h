@@ -29,7 +29,8 @@ inline std::string launcherPlist(const std::string& bundleID, const std::string&
 
 // A signed Pallwick.app around the stand-in executable, in a folder of its own.
 inline fs::path makeLauncher(const fs::path& folder, const fs::path& standIn, const fs::path& codesign,
-    const Credential& signer, const std::string& bundleID, const std::string& version, const std::string& behaviour)
+    const Credential& signer, const std::string& bundleID, const std::string& version,
+    const std::string& behaviour)
 {
     const fs::path bundle = folder / "Pallwick.app";
     fs::remove_all(folder);
@@ -53,14 +54,15 @@ public:
         : m_certificates(ServerCertificates::make((fs::create_directories(folder), folder)))
         , m_server(m_certificates.certificate.string(), m_certificates.key.string())
     {
-        m_server.server().Get(R"(/releases/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto found = m_archives.find(request.matches[1]);
-            if (found == m_archives.end()) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(found->second, "application/octet-stream");
-        });
+        m_server.server().Get(
+            R"(/releases/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+                const auto found = m_archives.find(request.matches[1]);
+                if (found == m_archives.end()) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(found->second, "application/octet-stream");
+            });
         m_server.start();
     }
 
@@ -97,7 +99,8 @@ struct RealLauncherParts {
     RealLauncherParts(const fs::path& temporaryRoot, const std::string& anchors, const fs::path& authority,
         const QUrl& feed, const LauncherBundle& launcher, const QString& publicKey,
         LocalFileSystem::Renaming rename = LocalFileSystem::systemRename)
-        : downloader(HTTPClient(HTTPClient::Configuration { .extraCertificates = authority }), std::chrono::seconds(60))
+        : downloader(HTTPClient(HTTPClient::Configuration { .extraCertificates = authority }),
+            std::chrono::seconds(60))
         , verifier(anchors)
         , files(temporaryRoot, std::move(rename))
         , installer(
@@ -110,7 +113,8 @@ struct RealLauncherParts {
                   .workspace = workspace,
                   .registerApp = [](const fs::path&) { return true; },
               },
-              feed, launcher, *Ed25519PublicKey::fromBase64(publicKey), temporaryRoot, QString::fromLatin1(shelfTeamText))
+              feed, launcher, *Ed25519PublicKey::fromBase64(publicKey), temporaryRoot,
+              QString::fromLatin1(shelfTeamText))
     {
     }
 

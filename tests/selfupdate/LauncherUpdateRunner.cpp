@@ -45,9 +45,10 @@ void reach(const std::string& point)
 
 int usage()
 {
-    std::fputs("usage: launcher-update-runner --temporary-root P --launcher BUNDLE --bundle-id ID --anchors FILE "
-               "--authority FILE --feed URL --public-key BASE64 --archive URL --length N --signature BASE64 "
-               "--version V [--hold POINT] [--answer-timeout-ms N]\n",
+    std::fputs(
+        "usage: launcher-update-runner --temporary-root P --launcher BUNDLE --bundle-id ID --anchors FILE "
+        "--authority FILE --feed URL --public-key BASE64 --archive URL --length N --signature BASE64 "
+        "--version V [--hold POINT] [--answer-timeout-ms N]\n",
         stderr);
     return 64;
 }
@@ -72,21 +73,24 @@ int main(int argc, char** argv)
 
     // The swap and the putting back are the two exchanges of a run.
     int exchanges = 0;
-    const LocalFileSystem::Renaming rename = [&](const fs::path& from, const fs::path& to, unsigned int flags) {
-        const bool exchange = (flags & RENAME_EXCHANGE) != 0;
-        if (exchange && exchanges == 0)
-            reach("staged");
-        const int error = LocalFileSystem::systemRename(from, to, flags);
-        if (exchange && error == 0 && ++exchanges == 2)
-            reach("restored");
-        else if (exchange && error == 0)
-            reach("exchanged");
-        return error;
-    };
+    const LocalFileSystem::Renaming rename
+        = [&](const fs::path& from, const fs::path& to, unsigned int flags) {
+              const bool exchange = (flags & RENAME_EXCHANGE) != 0;
+              if (exchange && exchanges == 0)
+                  reach("staged");
+              const int error = LocalFileSystem::systemRename(from, to, flags);
+              if (exchange && error == 0 && ++exchanges == 2)
+                  reach("restored");
+              else if (exchange && error == 0)
+                  reach("exchanged");
+              return error;
+          };
 
-    const LauncherBundle launcher { options["launcher"], QString::fromStdString(options["bundle-id"]), "1.0" };
-    test::RealLauncherParts parts(options["temporary-root"], test::readFile(options["anchors"]), options["authority"],
-        QUrl(QString::fromStdString(options["feed"])), launcher, QString::fromStdString(options["public-key"]), rename);
+    const LauncherBundle launcher { options["launcher"], QString::fromStdString(options["bundle-id"]),
+        "1.0" };
+    test::RealLauncherParts parts(options["temporary-root"], test::readFile(options["anchors"]),
+        options["authority"], QUrl(QString::fromStdString(options["feed"])), launcher,
+        QString::fromStdString(options["public-key"]), rename);
 
     UpdateRelease release;
     release.version = QString::fromStdString(options["version"]);

@@ -71,8 +71,9 @@ public:
     fs::path launcher(const std::string& version, const std::string& behaviour, const std::string& id = {},
         const test::Credential* signer = nullptr)
     {
-        return test::makeLauncher(m_scratch / "build" / (version + "-" + behaviour + "-" + std::to_string(++m_builds)),
-            standIn, codesign, signer ? *signer : identity.team, id.empty() ? bundleID : id, version, behaviour);
+        return test::makeLauncher(
+            m_scratch / "build" / (version + "-" + behaviour + "-" + std::to_string(++m_builds)), standIn,
+            codesign, signer ? *signer : identity.team, id.empty() ? bundleID : id, version, behaviour);
     }
 
     void placeInstalled(const fs::path& bundle)
@@ -88,12 +89,16 @@ public:
 
     std::unique_ptr<test::RealLauncherParts> parts()
     {
-        return std::make_unique<test::RealLauncherParts>(temporaryRoot, identity.anchors(), server.authority(),
-            server.feed(), LauncherBundle { launcherPath, QString::fromStdString(bundleID), "1.0" },
+        return std::make_unique<test::RealLauncherParts>(temporaryRoot, identity.anchors(),
+            server.authority(), server.feed(),
+            LauncherBundle { launcherPath, QString::fromStdString(bundleID), "1.0" },
             server.key().publicBase64());
     }
 
-    std::string installedVersion() const { return test::readFile(launcherPath / "Contents" / "Resources" / "version"); }
+    std::string installedVersion() const
+    {
+        return test::readFile(launcherPath / "Contents" / "Resources" / "version");
+    }
 
     std::vector<std::string> startLines() const
     {
@@ -122,8 +127,9 @@ TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAns
     const auto real = parts();
     // This launcher is the one running the update.
     test::bundles::Child running({ (launcherPath / "Contents" / "MacOS" / "Pallwick").string(), "--stay" });
-    ASSERT_TRUE(waitUntil(
-        [&] { return startLines().size() == 1 && real->running.isRunning(QString::fromStdString(bundleID)); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return startLines().size() == 1 && real->running.isRunning(QString::fromStdString(bundleID));
+    }));
     std::vector<InstallPhase::Kind> phases;
 
     SwappedLauncher swapped = real->installer.install(
@@ -132,7 +138,8 @@ TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAns
     EXPECT_EQ(swapped.bundle(), launcherPath);
     EXPECT_EQ(installedVersion(), "2.0\n");
     EXPECT_TRUE(test::sealedByTeam(launcherPath, identity.anchors()));
-    EXPECT_EQ(test::readFile(swapped.kept() / "Contents" / "Resources" / "version"), "1.0\n") << "kept beside it";
+    EXPECT_EQ(test::readFile(swapped.kept() / "Contents" / "Resources" / "version"), "1.0\n")
+        << "kept beside it";
     EXPECT_THAT(phases, ::testing::Not(::testing::Contains(InstallPhase::Kind::waitingToQuit)))
         << "the launcher is never asked to quit itself";
 
@@ -157,14 +164,13 @@ struct RefusalCase {
 class LauncherRefusalTest : public LauncherUpdateTest, public ::testing::WithParamInterface<RefusalCase> { };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherRefusalTest,
-    ::testing::Values(
-        RefusalCase { "LengthNotTheFeeds",
-            [](LauncherUpdateTest& t) {
-                UpdateRelease release = t.serve(t.launcher("2.0", "answers"), "2.0");
-                release.length -= 1;
-                return release;
-            },
-            "UpdateError::wrongLength" },
+    ::testing::Values(RefusalCase { "LengthNotTheFeeds",
+                          [](LauncherUpdateTest& t) {
+                              UpdateRelease release = t.serve(t.launcher("2.0", "answers"), "2.0");
+                              release.length -= 1;
+                              return release;
+                          },
+                          "UpdateError::wrongLength" },
         RefusalCase { "SignatureNotTheFeedKeys",
             [](LauncherUpdateTest& t) {
                 UpdateRelease release = t.serve(t.launcher("2.0", "answers"), "2.0");
@@ -175,13 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherRefusalTest,
         RefusalCase { "SignedByAnotherTeam",
             [](LauncherUpdateTest& t) {
                 fs::create_directories(t.m_scratch / "other");
-                const test::Credential other = test::issue(t.m_scratch / "other",
-                    { .name = "other", .units = { "OTHERTEAM1" } }, &t.identity.root);
+                const test::Credential other = test::issue(
+                    t.m_scratch / "other", { .name = "other", .units = { "OTHERTEAM1" } }, &t.identity.root);
                 return t.serve(t.launcher("2.0", "answers", {}, &other), "2.0");
             },
             "InstallError::wrongTeam" },
         RefusalCase { "AnotherIdentifier",
-            [](LauncherUpdateTest& t) { return t.serve(t.launcher("2.0", "answers", t.bundleID + ".other"), "2.0"); },
+            [](LauncherUpdateTest& t) {
+                return t.serve(t.launcher("2.0", "answers", t.bundleID + ".other"), "2.0");
+            },
             "InstallError::wrongApp" },
         RefusalCase { "BundleOlderThanTheRunningOne",
             [](LauncherUpdateTest& t) { return t.serve(t.launcher("0.9", "answers"), "2.0"); },
@@ -220,7 +228,8 @@ class LauncherStartFailureTest : public LauncherUpdateTest,
                                  public ::testing::WithParamInterface<StartFailureCase> { };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartFailureTest,
-    ::testing::Values(StartFailureCase { "ExitsAtOnce", "exits" }, StartFailureCase { "NeverAnswers", "hangs" }),
+    ::testing::Values(
+        StartFailureCase { "ExitsAtOnce", "exits" }, StartFailureCase { "NeverAnswers", "hangs" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(LauncherStartFailureTest, PutsTheOldCopyBackAndStartsIt)
@@ -247,7 +256,8 @@ protected:
 
     void keep(const std::string& version)
     {
-        fs::copy(launcher(version, "answers"), kept, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(launcher(version, "answers"), kept,
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 };
 

@@ -39,8 +39,9 @@ int main(int argc, char** argv)
     std::optional<pallwick::UpdateHandshake> handshake = pallwick::UpdateHandshake::take();
 
     if (const char* starts = std::getenv("PALLWICK_TEST_STARTS")) {
-        std::ofstream(starts, std::ios::app) << resource(bundle, "version") << (handshake ? " relaunched" : " started")
-                                             << (fs::exists(kept) ? " kept" : " alone") << "\n";
+        std::ofstream(starts, std::ios::app)
+            << resource(bundle, "version") << (handshake ? " relaunched" : " started")
+            << (fs::exists(kept) ? " kept" : " alone") << "\n";
     }
     if (argc > 1 && std::string(argv[1]) == "--stay") {
         for (;;)
