@@ -85,6 +85,13 @@ public:
     virtual void replaceItem(const std::filesystem::path& original, const std::filesystem::path& replacement)
         = 0;
 
+    // As replaceItem, but the old item is moved to `keepAt` (a free path in
+    // `original`'s folder) instead of being removed, for the caller to put
+    // back or remove later. On failure both items are left where they were.
+    virtual void replaceItemKeeping(const std::filesystem::path& original,
+        const std::filesystem::path& replacement, const std::filesystem::path& keepAt)
+        = 0;
+
     // Flushes a whole tree (every file, link and folder in it) and the folder
     // holding it to the disk, so it survives a crash once it is swapped in.
     virtual void sync(const std::filesystem::path& url) = 0;

@@ -201,6 +201,8 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     });
 
     throwIfStopped(stop);
+    if (request.checkArchive)
+        request.checkArchive(archive);
     report(InstallPhase::opening());
 
     std::filesystem::path searchRoot;
@@ -281,7 +283,9 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
         // On disk before it is swapped in, so a power cut right after cannot
         // leave a torn app in its place.
         files.sync(staged);
-        if (existing)
+        if (existing && request.keepReplacedAt)
+            files.replaceItemKeeping(destination, staged, *request.keepReplacedAt);
+        else if (existing)
             files.replaceItem(destination, staged);
         else
             files.move(staged, destination);

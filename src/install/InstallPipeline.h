@@ -52,8 +52,9 @@ public:
                     std::filesystem::path temporaryRoot, QString expectedTeam, std::chrono::milliseconds quitTimeout);
 
     // Blocking, on the job thread. Returns where the app now is. Throws only
-    // InstallError or CancellationError; `stop` is honoured inside the
-    // download and at the four points between the steps.
+    // InstallError or CancellationError, or what the request's archive check
+    // throws; `stop` is honoured inside the download and at the four points
+    // between the steps.
     std::filesystem::path run(const InstallRequest& request, const Report& report, const ConfirmQuit& confirmQuit,
                               std::stop_token stop) const;
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace pallwick {
@@ -21,8 +23,12 @@ struct InstallRequest {
     std::optional<InstalledApp> replacing;
     // The version the catalog states; absent when it states none.
     std::optional<QString> version;
-
-    friend bool operator==(const InstallRequest&, const InstallRequest&) = default;
+    // Run on the downloaded archive before it is opened; throws to refuse it,
+    // and what it throws ends the run unchanged.
+    std::function<void(const std::filesystem::path& archive)> checkArchive = {};
+    // For an update: where the replaced copy is kept instead of removed, a
+    // free path in its folder. The caller removes it or puts it back.
+    std::optional<std::filesystem::path> keepReplacedAt = {};
 };
 
 } // namespace pallwick

@@ -69,6 +69,11 @@ public:
     // second rename fails.
     void replaceItem(
         const std::filesystem::path& original, const std::filesystem::path& replacement) override;
+    // The exchange, then the old item renamed to `keepAt` (exchanged back
+    // when that fails); without the exchange, the old item is renamed to
+    // `keepAt` first and the new one in.
+    void replaceItemKeeping(const std::filesystem::path& original, const std::filesystem::path& replacement,
+        const std::filesystem::path& keepAt) override;
     void sync(const std::filesystem::path& url) override;
 
     static int systemRename(

@@ -373,6 +373,37 @@ void LocalFileSystem::replaceItem(const fs::path& original, const fs::path& repl
     remove(aside);
 }
 
+void LocalFileSystem::replaceItemKeeping(const fs::path& original, const fs::path& replacement, const fs::path& keepAt)
+{
+    if (exists(keepAt))
+        fail(EEXIST, "cannot keep the replaced item", original, keepAt);
+    const int error = m_rename(replacement, original, RENAME_EXCHANGE);
+    if (error == 0) {
+        // The old item now sits where the replacement was.
+        if (const int keepError = m_rename(replacement, keepAt, 0); keepError != 0) {
+            m_rename(replacement, original, RENAME_EXCHANGE);
+            fail(keepError, "cannot keep the replaced item", original, keepAt);
+        }
+        syncFolder(normalized(original).parent_path());
+        syncFolder(normalized(replacement).parent_path());
+        return;
+    }
+    if (!lacksFlagSupport(error))
+        fail(error, "cannot replace item", original, replacement);
+
+    // No exchange on this file system: the original's path is empty only
+    // between the two renames.
+    if (!exists(original))
+        fail(ENOENT, "cannot replace item", original, replacement);
+    if (const int asideError = m_rename(original, keepAt, 0); asideError != 0)
+        fail(asideError, "cannot replace item", original, replacement);
+    if (const int inError = m_rename(replacement, original, 0); inError != 0) {
+        m_rename(keepAt, original, 0);
+        fail(inError, "cannot replace item", original, replacement);
+    }
+    syncFolder(normalized(original).parent_path());
+}
+
 void LocalFileSystem::sync(const fs::path& url)
 {
     // One syncfs covers every file, link and folder of the tree, where

@@ -395,6 +395,10 @@ public:
     bool exists(const fs::path& url) const override { return m_real.exists(url); }
     std::vector<fs::path> list(const fs::path& folder) const override { return m_real.list(folder); }
     void replaceItem(const fs::path&, const fs::path&) override { throw std::logic_error("not used"); }
+    void replaceItemKeeping(const fs::path&, const fs::path&, const fs::path&) override
+    {
+        throw std::logic_error("not used");
+    }
     void sync(const fs::path&) override { }
 
 private:

@@ -612,4 +612,51 @@ TEST_F(InstallPipelineTest, SweepKeepsAFolderWhoseImageStaysAttached)
     EXPECT_EQ(names(temporaryRoot), std::vector<std::string>{"OLD-RUN"});
 }
 
+TEST_F(InstallPipelineTest, ArchiveCheckSeesTheWholeDownloadBeforeItIsOpened)
+{
+    bool opened = false;
+    archives.listFault = [&] { opened = true; };
+    std::optional<std::string> checked;
+    bool openedBeforeCheck = true;
+    request.checkArchive = [&](const fs::path& archive) {
+        checked = readFile(archive);
+        openedBeforeCheck = opened;
+    };
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_EQ(checked, downloader.body);
+    EXPECT_FALSE(openedBeforeCheck);
+}
+
+struct RefusedArchive final : std::exception {
+    const char* what() const noexcept override { return "refused archive"; }
+};
+
+TEST_F(InstallPipelineTest, RefusedArchiveEndsTheRunWithItsOwnErrorAndLeavesNothing)
+{
+    request.replacing = installOldCopy();
+    request.checkArchive = [](const fs::path&) { throw RefusedArchive(); };
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.errorName(), "unexpected: refused archive") << "passed on unchanged";
+    EXPECT_EQ(outcome.kinds(), std::vector<Kind>{Kind::downloading});
+    EXPECT_TRUE(names(temporaryRoot).empty());
+    EXPECT_EQ(names(applications), std::vector<std::string>{"Tally.app"});
+    EXPECT_NE(readFile(applications / "Tally.app" / "Contents" / "Info.plist").find("1.0"), std::string::npos);
+}
+
+TEST_F(InstallPipelineTest, UpdateKeepsTheReplacedCopyWhereAsked)
+{
+    request.replacing = installOldCopy();
+    request.keepReplacedAt = applications / ".Tally.app.previous";
+    const Outcome outcome = run();
+
+    ASSERT_EQ(outcome.errorName(), "none");
+    EXPECT_NE(readFile(applications / "Tally.app" / "Contents" / "Info.plist").find("2.0"), std::string::npos);
+    EXPECT_NE(readFile(applications / ".Tally.app.previous" / "Contents" / "Info.plist").find("1.0"),
+        std::string::npos);
+    EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
 } // namespace

@@ -1065,6 +1065,61 @@ TEST_F(ReplaceItemTest, MissingOriginalFails)
     EXPECT_EQ(readFile(replacement / "version"), "new");
 }
 
+TEST_F(ReplaceItemTest, KeepingExchangesThenMovesTheOldItemToItsPlace)
+{
+    ScriptedRename rename;
+    LocalFileSystem recorded(temporaryRoot, rename.function());
+    const fs::path kept = original.parent_path() / ".Demo.app.previous";
+
+    recorded.replaceItemKeeping(original, replacement, kept);
+
+    EXPECT_THAT(rename.calls,
+        ElementsAre(RenameCall { replacement, original, RENAME_EXCHANGE }, RenameCall { replacement, kept, 0 }));
+    EXPECT_EQ(readFile(original / "version"), "new");
+    EXPECT_EQ(readFile(kept / "version"), "old");
+    EXPECT_THAT(namesIn(staging), IsEmpty());
+}
+
+TEST_F(ReplaceItemTest, KeepingExchangesBackWhenTheOldItemCannotBeKept)
+{
+    const fs::path kept = original.parent_path() / ".Demo.app.previous";
+    ScriptedRename rename;
+    rename.failure = [&](const RenameCall& call) { return call.to == kept ? EIO : 0; };
+    LocalFileSystem scripted(temporaryRoot, rename.function());
+
+    EXPECT_EQ(errorOf([&] { scripted.replaceItemKeeping(original, replacement, kept); }), std::errc::io_error);
+    EXPECT_EQ(readFile(original / "version"), "old");
+    EXPECT_EQ(readFile(replacement / "version"), "new");
+    EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(ReplaceItemTest, KeepingNeverOverwritesWhatIsAlreadyKept)
+{
+    const fs::path kept = original.parent_path() / ".Demo.app.previous";
+    writeFile(kept / "version", "older");
+
+    EXPECT_EQ(errorOf([&] { files.replaceItemKeeping(original, replacement, kept); }), std::errc::file_exists);
+    EXPECT_EQ(readFile(original / "version"), "old");
+    EXPECT_EQ(readFile(replacement / "version"), "new");
+    EXPECT_EQ(readFile(kept / "version"), "older");
+}
+
+TEST_P(ReplaceFallbackTest, KeepingRenamesTheOldItemToItsPlaceThenTheNewOneIn)
+{
+    const fs::path kept = original.parent_path() / ".Demo.app.previous";
+    ScriptedRename rename;
+    rename.failure = [](const RenameCall& call) { return call.flags & RENAME_EXCHANGE ? GetParam() : 0; };
+    LocalFileSystem scripted(temporaryRoot, rename.function());
+
+    scripted.replaceItemKeeping(original, replacement, kept);
+
+    ASSERT_EQ(rename.calls.size(), 3u);
+    EXPECT_EQ(rename.calls[1], (RenameCall { original, kept, 0 }));
+    EXPECT_EQ(rename.calls[2], (RenameCall { replacement, original, 0 }));
+    EXPECT_EQ(readFile(original / "version"), "new");
+    EXPECT_EQ(readFile(kept / "version"), "old");
+}
+
 // trash
 
 class TrashTest : public LocalFileSystemTest {

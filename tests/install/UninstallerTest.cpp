@@ -100,6 +100,10 @@ public:
         return unexpected<std::vector<fs::path>>("list");
     }
     void replaceItem(const fs::path&, const fs::path&) override { unexpected<void>("replaceItem"); }
+    void replaceItemKeeping(const fs::path&, const fs::path&, const fs::path&) override
+    {
+        unexpected<void>("replaceItemKeeping");
+    }
     void sync(const fs::path&) override { unexpected<void>("sync"); }
 
 private:

@@ -226,6 +226,12 @@ public:
         hook("replaceItem");
         m_real.replaceItem(original, replacement);
     }
+    void replaceItemKeeping(const std::filesystem::path& original, const std::filesystem::path& replacement,
+        const std::filesystem::path& keepAt) override
+    {
+        hook("replaceItemKeeping");
+        m_real.replaceItemKeeping(original, replacement, keepAt);
+    }
     void sync(const std::filesystem::path& url) override
     {
         hook("sync");

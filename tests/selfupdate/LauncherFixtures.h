@@ -1,0 +1,130 @@
+#pragma once
+
+// Launcher bundles around the stand-in executable, signed by the real signing
+// tool and zipped as the maker ships them, an HTTPS loopback server for the
+// archives, and the launcher installer over the real install parts.
+
+#include "fixtures/InstallFixtures.h"
+#include "fixtures/UpdateSigningKey.h"
+
+#include "selfupdate/LauncherInstaller.h"
+#include "selfupdate/LauncherRelaunch.h"
+#include "selfupdate/UpdateRelease.h"
+#include "support/LoopbackServer.h"
+#include "support/ServerCertificates.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace pallwick::test {
+
+inline std::string launcherPlist(const std::string& bundleID, const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>"
+        + bundleID + "</string>\n\t<key>CFBundleExecutable</key>\n\t<string>Pallwick</string>\n"
+        + "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n</dict>\n</plist>\n";
+}
+
+// A signed Pallwick.app around the stand-in executable, in a folder of its own.
+inline fs::path makeLauncher(const fs::path& folder, const fs::path& standIn, const fs::path& codesign,
+    const Credential& signer, const std::string& bundleID, const std::string& version,
+    const std::string& behaviour)
+{
+    const fs::path bundle = folder / "Pallwick.app";
+    fs::remove_all(folder);
+    writeFile(bundle / "Contents" / "Info.plist", launcherPlist(bundleID, version));
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    fs::copy_file(standIn, bundle / "Contents" / "MacOS" / "Pallwick");
+    fs::permissions(bundle / "Contents" / "MacOS" / "Pallwick",
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec,
+        fs::perm_options::replace);
+    writeFile(bundle / "Contents" / "Resources" / "version", version + "\n");
+    writeFile(bundle / "Contents" / "Resources" / "behaviour", behaviour + "\n");
+    signBundle(codesign, bundle, signer, folder.parent_path());
+    return bundle;
+}
+
+// Release archives over HTTPS on loopback, signed with an update key.
+class ReleaseServer {
+public:
+    explicit ReleaseServer(const fs::path& folder)
+        : m_certificates(ServerCertificates::make((fs::create_directories(folder), folder)))
+        , m_server(m_certificates.certificate.string(), m_certificates.key.string())
+    {
+        m_server.server().Get(
+            R"(/releases/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+                const auto found = m_archives.find(request.matches[1]);
+                if (found == m_archives.end()) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(found->second, "application/octet-stream");
+            });
+        m_server.start();
+    }
+
+    QUrl feed() const { return m_server.url("/appcast.xml"); }
+    const fs::path& authority() const { return m_certificates.authority; }
+    const fixtures::UpdateSigningKey& key() const { return m_key; }
+
+    // Zips the bundle and serves it; the release names its true length and
+    // signature.
+    UpdateRelease serve(const fs::path& bundle, const std::string& version, const fs::path& scratch)
+    {
+        const std::string name = bundle.parent_path().filename().string() + ".zip";
+        const fs::path archive = scratch / name;
+        pack(bundle, Packing::zip, archive, scratch);
+        const std::string bytes = readFile(archive);
+        m_archives[name] = bytes;
+        UpdateRelease release;
+        release.version = QString::fromStdString(version);
+        release.archive = m_server.url("/releases/" + name);
+        release.length = qint64(bytes.size());
+        release.signature = m_key.sign(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        return release;
+    }
+
+private:
+    ServerCertificates m_certificates;
+    LoopbackServer m_server;
+    fixtures::UpdateSigningKey m_key;
+    std::map<std::string, std::string> m_archives;
+};
+
+// The installer over every real part, trusting the server's authority.
+struct RealLauncherParts {
+    RealLauncherParts(const fs::path& temporaryRoot, const std::string& anchors, const fs::path& authority,
+        const QUrl& feed, const LauncherBundle& launcher, const QString& publicKey,
+        LocalFileSystem::Renaming rename = LocalFileSystem::systemRename)
+        : downloader(HTTPClient(HTTPClient::Configuration { .extraCertificates = authority }),
+            std::chrono::seconds(60))
+        , verifier(anchors)
+        , files(temporaryRoot, std::move(rename))
+        , installer(
+              InstallPipeline::Collaborators {
+                  .downloader = downloader,
+                  .archives = archives,
+                  .verifier = verifier,
+                  .files = files,
+                  .running = running,
+                  .workspace = workspace,
+                  .registerApp = [](const fs::path&) { return true; },
+              },
+              feed, launcher, *Ed25519PublicKey::fromBase64(publicKey), temporaryRoot,
+              QString::fromLatin1(shelfTeamText))
+    {
+    }
+
+    CurlDownloader downloader;
+    SquashfsArchives archives;
+    OpenSSLCodeVerifier verifier;
+    LocalFileSystem files;
+    ProcRunningApps running;
+    SystemWorkspace workspace;
+    LauncherInstaller installer;
+};
+
+} // namespace pallwick::test

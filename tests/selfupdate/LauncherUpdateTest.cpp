@@ -1,0 +1,310 @@
+// The launcher's own update with every real part: launcher bundles around a
+// stand-in executable, signed by the real signing tool, zipped, served over
+// HTTPS on loopback, checked by the install pipeline, swapped in on disk and
+// started as real processes.
+
+#include "LauncherFixtures.h"
+
+#include "install/InstallError.h"
+#include "selfupdate/UpdateError.h"
+#include "support/TemporaryFolder.h"
+#include "workspace/BundleFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pallwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::names;
+using test::snapshot;
+using test::bundles::processUnique;
+using test::bundles::waitUntil;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const fs::path codesign = PALLWICK_CODESIGN;
+const fs::path standIn = PALLWICK_STAND_IN;
+
+// What a call threw, by case name; "none" when it returned.
+std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const UpdateError& error) {
+        return std::string("UpdateError::") + error.what();
+    } catch (const InstallError& error) {
+        return std::string("InstallError::") + caseName(error.kind());
+    } catch (const std::exception& error) {
+        return std::string("unexpected: ") + error.what();
+    }
+    return "none";
+}
+
+class LauncherUpdateTest : public ::testing::Test {
+public:
+    LauncherUpdateTest()
+        : m_scratch("/var/tmp")
+        , applications(m_scratch / "home" / "Applications")
+        , launcherPath(applications / "Pallwick.app")
+        , temporaryRoot(test::makeTemporaryRoot(m_scratch.path()))
+        , starts(m_scratch / "starts.txt")
+        , bundleID(processUnique("com.pallwick.launcher"))
+        , identity(test::ShelfIdentity::make(m_scratch / "identity"))
+        , server(m_scratch / "server")
+        , m_startsVariable("PALLWICK_TEST_STARTS", starts.string())
+    {
+        fs::create_directories(applications);
+        fs::create_directories(temporaryRoot);
+        placeInstalled(launcher("1.0", "answers"));
+    }
+
+    ~LauncherUpdateTest() override { test::endRunningCopies(QString::fromStdString(bundleID)); }
+
+    fs::path launcher(const std::string& version, const std::string& behaviour, const std::string& id = {},
+        const test::Credential* signer = nullptr)
+    {
+        return test::makeLauncher(
+            m_scratch / "build" / (version + "-" + behaviour + "-" + std::to_string(++m_builds)), standIn,
+            codesign, signer ? *signer : identity.team, id.empty() ? bundleID : id, version, behaviour);
+    }
+
+    void placeInstalled(const fs::path& bundle)
+    {
+        fs::remove_all(launcherPath);
+        fs::copy(bundle, launcherPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    UpdateRelease serve(const fs::path& bundle, const std::string& version)
+    {
+        return server.serve(bundle, version, m_scratch.path());
+    }
+
+    std::unique_ptr<test::RealLauncherParts> parts()
+    {
+        return std::make_unique<test::RealLauncherParts>(temporaryRoot, identity.anchors(),
+            server.authority(), server.feed(),
+            LauncherBundle { launcherPath, QString::fromStdString(bundleID), "1.0" },
+            server.key().publicBase64());
+    }
+
+    std::string installedVersion() const
+    {
+        return test::readFile(launcherPath / "Contents" / "Resources" / "version");
+    }
+
+    std::vector<std::string> startLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream(fs::exists(starts) ? test::readFile(starts) : std::string());
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    test::TemporaryFolder m_scratch;
+    fs::path applications;
+    fs::path launcherPath;
+    fs::path temporaryRoot;
+    fs::path starts;
+    std::string bundleID;
+    test::ShelfIdentity identity;
+    test::ReleaseServer server;
+    int m_builds = 0;
+    test::bundles::ScopedEnvironment m_startsVariable;
+};
+
+TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAnswers)
+{
+    const UpdateRelease release = serve(launcher("2.0", "answers"), "2.0");
+    const auto real = parts();
+    // This launcher is the one running the update.
+    test::bundles::Child running({ (launcherPath / "Contents" / "MacOS" / "Pallwick").string(), "--stay" });
+    ASSERT_TRUE(waitUntil([&] {
+        return startLines().size() == 1 && real->running.isRunning(QString::fromStdString(bundleID));
+    }));
+    std::vector<InstallPhase::Kind> phases;
+
+    SwappedLauncher swapped = real->installer.install(
+        release, [&](const InstallPhase& phase) { phases.push_back(phase.kind()); }, {});
+
+    EXPECT_EQ(swapped.bundle(), launcherPath);
+    EXPECT_EQ(installedVersion(), "2.0\n");
+    EXPECT_TRUE(test::sealedByTeam(launcherPath, identity.anchors()));
+    EXPECT_EQ(test::readFile(swapped.kept() / "Contents" / "Resources" / "version"), "1.0\n")
+        << "kept beside it";
+    EXPECT_THAT(phases, ::testing::Not(::testing::Contains(InstallPhase::Kind::waitingToQuit)))
+        << "the launcher is never asked to quit itself";
+
+    LauncherRelaunch(real->files).relaunch(std::move(swapped));
+
+    EXPECT_THAT(startLines(), ElementsAre("1.0 started alone", "2.0 relaunched kept"))
+        << "the old copy stayed until the answer";
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+    EXPECT_EQ(installedVersion(), "2.0\n");
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
+}
+
+struct RefusalCase {
+    const char* name;
+    // Builds the launcher the feed offers and changes the release; returns it.
+    std::function<UpdateRelease(LauncherUpdateTest&)> offer;
+    const char* failure;
+
+    friend void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class LauncherRefusalTest : public LauncherUpdateTest, public ::testing::WithParamInterface<RefusalCase> { };
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherRefusalTest,
+    ::testing::Values(RefusalCase { "LengthNotTheFeeds",
+                          [](LauncherUpdateTest& t) {
+                              UpdateRelease release = t.serve(t.launcher("2.0", "answers"), "2.0");
+                              release.length -= 1;
+                              return release;
+                          },
+                          "UpdateError::wrongLength" },
+        RefusalCase { "SignatureNotTheFeedKeys",
+            [](LauncherUpdateTest& t) {
+                UpdateRelease release = t.serve(t.launcher("2.0", "answers"), "2.0");
+                release.signature = fixtures::UpdateSigningKey().sign("another archive");
+                return release;
+            },
+            "UpdateError::archiveNotSigned" },
+        RefusalCase { "SignedByAnotherTeam",
+            [](LauncherUpdateTest& t) {
+                fs::create_directories(t.m_scratch / "other");
+                const test::Credential other = test::issue(
+                    t.m_scratch / "other", { .name = "other", .units = { "OTHERTEAM1" } }, &t.identity.root);
+                return t.serve(t.launcher("2.0", "answers", {}, &other), "2.0");
+            },
+            "InstallError::wrongTeam" },
+        RefusalCase { "AnotherIdentifier",
+            [](LauncherUpdateTest& t) {
+                return t.serve(t.launcher("2.0", "answers", t.bundleID + ".other"), "2.0");
+            },
+            "InstallError::wrongApp" },
+        RefusalCase { "BundleOlderThanTheRunningOne",
+            [](LauncherUpdateTest& t) { return t.serve(t.launcher("0.9", "answers"), "2.0"); },
+            "InstallError::wrongApp" },
+        RefusalCase { "BundleOfTheRunningVersion",
+            [](LauncherUpdateTest& t) { return t.serve(t.launcher("1.0", "answers"), "2.0"); },
+            "InstallError::wrongApp" },
+        RefusalCase { "ReleaseOfTheRunningVersion",
+            [](LauncherUpdateTest& t) { return t.serve(t.launcher("1.0", "answers"), "1.0"); },
+            "InstallError::wrongApp" },
+        RefusalCase { "ReleaseOlderThanTheRunningOne",
+            [](LauncherUpdateTest& t) { return t.serve(t.launcher("0.9", "answers"), "0.9"); },
+            "InstallError::wrongApp" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LauncherRefusalTest, ChangesNothing)
+{
+    const UpdateRelease release = GetParam().offer(*this);
+    const auto before = snapshot(applications);
+    const auto real = parts();
+
+    EXPECT_EQ(failureOf([&] { real->installer.install(release, [](const InstallPhase&) {}, {}); }),
+        GetParam().failure);
+    EXPECT_EQ(snapshot(applications), before);
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
+}
+
+struct StartFailureCase {
+    const char* name;
+    const char* behaviour;
+
+    friend void PrintTo(const StartFailureCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class LauncherStartFailureTest : public LauncherUpdateTest,
+                                 public ::testing::WithParamInterface<StartFailureCase> { };
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartFailureTest,
+    ::testing::Values(
+        StartFailureCase { "ExitsAtOnce", "exits" }, StartFailureCase { "NeverAnswers", "hangs" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LauncherStartFailureTest, PutsTheOldCopyBackAndStartsIt)
+{
+    const auto before = snapshot(applications);
+    const UpdateRelease release = serve(launcher("2.0", GetParam().behaviour), "2.0");
+    const auto real = parts();
+    SwappedLauncher swapped = real->installer.install(release, [](const InstallPhase&) {}, {});
+
+    EXPECT_EQ(failureOf([&] { LauncherRelaunch(real->files, 3s).relaunch(std::move(swapped)); }),
+        "UpdateError::didNotStart");
+
+    EXPECT_EQ(snapshot(applications), before) << "the old copy back, the new one gone";
+    ASSERT_TRUE(waitUntil([&] { return startLines().size() == 2; }));
+    EXPECT_THAT(startLines(), ElementsAre("2.0 relaunched kept", "1.0 started alone"));
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
+}
+
+// The start-up sweep, over bundles on disk.
+class LauncherSweepTest : public LauncherUpdateTest {
+protected:
+    fs::path kept = LauncherBundle { launcherPath, {}, {} }.keptPath();
+    LocalFileSystem files { temporaryRoot };
+
+    void keep(const std::string& version)
+    {
+        fs::copy(launcher(version, "answers"), kept,
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+};
+
+TEST_F(LauncherSweepTest, RemovesAKeptCopyBesideACompleteLauncher)
+{
+    keep("0.9");
+
+    LauncherRelaunch(files).sweep(launcherPath);
+
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+    EXPECT_EQ(installedVersion(), "1.0\n");
+}
+
+TEST_F(LauncherSweepTest, PutsTheKeptCopyBackWhenItIsTheOnlyCompleteOne)
+{
+    keep("0.9");
+    fs::remove(launcherPath / "Contents" / "MacOS" / "Pallwick");
+
+    LauncherRelaunch(files).sweep(launcherPath);
+
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+    EXPECT_EQ(installedVersion(), "0.9\n");
+    EXPECT_TRUE(test::sealedByTeam(launcherPath, identity.anchors()));
+}
+
+TEST_F(LauncherSweepTest, MovesTheKeptCopyBackWhenTheLauncherIsMissing)
+{
+    keep("0.9");
+    fs::remove_all(launcherPath);
+
+    LauncherRelaunch(files).sweep(launcherPath);
+
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+    EXPECT_EQ(installedVersion(), "0.9\n");
+}
+
+TEST_F(LauncherSweepTest, LeavesACopyASwapStillHolds)
+{
+    const UpdateRelease release = serve(launcher("2.0", "answers"), "2.0");
+    const auto real = parts();
+    const SwappedLauncher swapped = real->installer.install(release, [](const InstallPhase&) {}, {});
+
+    LauncherRelaunch(files).sweep(launcherPath);
+
+    EXPECT_THAT(names(applications), ElementsAre(".Pallwick.app.previous", "Pallwick.app"));
+    EXPECT_EQ(test::readFile(swapped.kept() / "Contents" / "Resources" / "version"), "1.0\n");
+}
+
+} // namespace
+} // namespace pallwick
