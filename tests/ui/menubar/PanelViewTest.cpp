@@ -262,6 +262,28 @@ INSTANTIATE_TEST_SUITE_P(Keys, PanelActivation,
         ActivateCase { "returnOnOpenPallwick", 3, Qt::Key_Return, "" }),
     [](const ::testing::TestParamInfo<ActivateCase>& info) { return std::string(info.param.name); });
 
+TEST(PanelKeys, ReturnOnTheNextOpeningOpensTheMainWindowWhateverWasFocusedBefore)
+{
+    PanelScene scene;
+    scene.installCopy(tally, QStringLiteral("2.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QTest::keyClick(scene.window(), Qt::Key_Tab);
+    ASSERT_EQ(focused(scene), QStringLiteral("row:tally"));
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QSignalSpy requested(scene.popover.get(), &PopoverHostController::mainWindowRequested);
+    QSignalSpy opened(scene.library.get(), &LibraryModel::openEnded);
+
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    scene.settle();
+
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST(PanelKeys, TheOpenPallwickButtonIsThePrimaryOneWithItsSymbol)
 {
     PanelScene scene;
