@@ -36,7 +36,7 @@ check() {
     state=$1
     shift
     echo "$state:"
-    dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$state" "$@" 2>/dev/null || status=1
+    dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$state" "$@" || status=1
 }
 
 check three-installed-one-update \
