@@ -58,6 +58,9 @@ PlainTrackedButton {
                 color: Theme.ink2
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                // Read inside the row, whose own name only says the app.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -82,6 +85,8 @@ PlainTrackedButton {
                 text: qsTr("Update ready")
                 font: Typography.system(10.5, Font.Bold)
                 color: Theme.cautionInk
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -17,6 +17,14 @@ FocusScope {
     // Close the popover.
     signal close()
 
+    // Each opening starts with no button focused: Return opens Pallwick, not
+    // the row that kept the focus from an earlier opening.
+    function forgetFocus(): void {
+        for (let i = 0; i < rows.count; ++i)
+            rows.itemAt(i).focus = false;
+        openMainButton.focus = false;
+    }
+
     implicitWidth: 300
     implicitHeight: column.implicitHeight + 2 * 16
     focus: true

@@ -15,8 +15,14 @@ Window {
 
     title: qsTr("Pallwick")
     color: Theme.surface
+    onVisibleChanged: {
+        if (root.visible)
+            panelView.forgetFocus();
+    }
 
     PanelView {
+        id: panelView
+
         objectName: "panelView"
         anchors.fill: parent
         panel: root.panel

@@ -1,6 +1,9 @@
 // pallwick-panel-shots DIR: the popover's panel in the states a user meets,
 // over a library model fed by fakes, written as DIR/panel-<state>-light.png
 // and DIR/panel-<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
+//
+// pallwick-panel-shots --show STATE keeps the popover with one state on
+// screen until the process is stopped, for looking at it with a screen reader.
 
 #include "PanelScene.h"
 
@@ -52,15 +55,38 @@ const std::vector<Shot> shots = {
 
 } // namespace
 
+int show(const QString& name)
+{
+    for (const Shot& shot : shots) {
+        if (name != QLatin1String(shot.name))
+            continue;
+        PanelScene scene;
+        if (!shot.setUp(scene)) {
+            std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
+            return 1;
+        }
+        scene.popover->show({ 640, 10 });
+        scene.settle();
+        std::printf("showing %s\n", shot.name);
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    }
+    std::fprintf(stderr, "no state named %s\n", qPrintable(name));
+    return 2;
+}
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool showing = argc == 3 && QByteArray(argv[1]) == "--show";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !showing)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    if (showing)
+        return show(arguments.at(2));
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: pallwick-panel-shots DIR\n");
+        std::fprintf(stderr, "usage: pallwick-panel-shots DIR | --show STATE\n");
         return 2;
     }
     const QDir folder(arguments.at(1));

@@ -174,6 +174,116 @@ TEST(PanelKeys, ReturnOpensTheMainWindowAfterClosingThePopover)
     EXPECT_FALSE(shownWhenAsked);
 }
 
+// The object name of the item with the keyboard focus.
+QString focused(const PanelScene& scene)
+{
+    QQuickItem* item = scene.window()->activeFocusItem();
+    return item ? item->objectName() : QStringLiteral("(none)");
+}
+
+struct TabCase {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    QStringList visited;
+
+    friend void PrintTo(const TabCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class PanelTabOrder : public ::testing::TestWithParam<TabCase> { };
+
+TEST_P(PanelTabOrder, VisitsTheRowsInOrderThenOpenPallwickAndComesRound)
+{
+    PanelScene scene;
+    ASSERT_TRUE(threeInstalled(scene, 1));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+
+    QStringList visited;
+    for (int i = 0; i < GetParam().visited.size(); ++i) {
+        QTest::keyClick(scene.window(), Qt::Key_Tab, GetParam().modifiers);
+        visited << focused(scene);
+    }
+
+    EXPECT_EQ(visited, GetParam().visited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tab, PanelTabOrder,
+    ::testing::Values(TabCase { "forward", Qt::NoModifier,
+                          { "row:ledger", "row:quill", "row:tally", "openMainButton", "row:ledger" } },
+        TabCase { "backward", Qt::ShiftModifier,
+            { "openMainButton", "row:tally", "row:quill", "row:ledger", "openMainButton" } }),
+    [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
+
+struct ActivateCase {
+    const char* name;
+    int tabs;
+    Qt::Key key;
+    // Empty when the main window is asked for instead.
+    const char* opens;
+
+    friend void PrintTo(const ActivateCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class PanelActivation : public ::testing::TestWithParam<ActivateCase> { };
+
+TEST_P(PanelActivation, ActsOnTheFocusedButtonOnly)
+{
+    PanelScene scene;
+    scene.installCopy(ledger, QStringLiteral("2.0"));
+    const InstalledApp copy = scene.installCopy(tally, QStringLiteral("2.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(ledger), downloadable(tally) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QSignalSpy hidden(scene.popover.get(), &PopoverHostController::hidden);
+    QSignalSpy requested(scene.popover.get(), &PopoverHostController::mainWindowRequested);
+    QSignalSpy opened(scene.library.get(), &LibraryModel::openEnded);
+
+    for (int i = 0; i < GetParam().tabs; ++i)
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+    QTest::keyClick(scene.window(), GetParam().key);
+
+    EXPECT_EQ(hidden.size(), 1);
+    if (*GetParam().opens == '\0') {
+        EXPECT_EQ(requested.size(), 1);
+        scene.settle();
+        EXPECT_TRUE(opened.isEmpty());
+    } else {
+        ASSERT_TRUE(deliverUntil([&] { return !opened.isEmpty(); }));
+        EXPECT_EQ(requested.size(), 0);
+        EXPECT_EQ(scene.workspace.opened, std::vector { copy.url });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PanelActivation,
+    ::testing::Values(ActivateCase { "returnOnARow", 2, Qt::Key_Return, "tally" },
+        ActivateCase { "enterOnARow", 2, Qt::Key_Enter, "tally" },
+        ActivateCase { "spaceOnARow", 2, Qt::Key_Space, "tally" },
+        ActivateCase { "spaceOnOpenPallwick", 3, Qt::Key_Space, "" },
+        ActivateCase { "returnOnOpenPallwick", 3, Qt::Key_Return, "" }),
+    [](const ::testing::TestParamInfo<ActivateCase>& info) { return std::string(info.param.name); });
+
+TEST(PanelKeys, ReturnOnTheNextOpeningOpensTheMainWindowWhateverWasFocusedBefore)
+{
+    PanelScene scene;
+    scene.installCopy(tally, QStringLiteral("2.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QTest::keyClick(scene.window(), Qt::Key_Tab);
+    ASSERT_EQ(focused(scene), QStringLiteral("row:tally"));
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    QSignalSpy requested(scene.popover.get(), &PopoverHostController::mainWindowRequested);
+    QSignalSpy opened(scene.library.get(), &LibraryModel::openEnded);
+
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    scene.settle();
+
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST(PanelKeys, TheOpenPallwickButtonIsThePrimaryOneWithItsSymbol)
 {
     PanelScene scene;

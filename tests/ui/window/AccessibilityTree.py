@@ -3,9 +3,11 @@
 # does, and checks that the elements a user must find are there with their
 # names: usage AccessibilityTree.py PROGRAM_NAME EXPECTED...
 # Each EXPECTED is "role=name" (role as AT-SPI names it, e.g. "push button");
+# "role=name|description" also asks for that description (empty for none);
 # "progress bar~" asks for a progress bar with a value; "!role=name" asks that
-# no such element is shown. Elements a screen reader skips (not visible) are
-# left out, with everything below them.
+# no such element is shown; "A>B" asks for an element A with an element B
+# somewhere inside it. Elements a screen reader skips (not visible) are left
+# out, with everything below them.
 import sys
 import time
 
@@ -36,8 +38,9 @@ def walk(node, found, depth=0):
             value = child.queryValue().currentValue
         except NotImplementedError:
             pass
-        found.append((child.getRoleName(), child.name, child.description, value))
-        walk(child, found, depth + 1)
+        inside = []
+        found.append((child.getRoleName(), child.name, child.description, value, inside, depth))
+        walk(child, inside, depth + 1)
 
 
 def main():
@@ -56,22 +59,41 @@ def main():
         missing = [e for e in expected if not matches(e, found)]
         if missing:
             time.sleep(0.5)
-    for role, name, description, value in found:
-        print(f"  {role}: {name!r}" + (f" ({description!r})" if description else "")
-              + ("" if value is None else f" value {value}"))
+    show(found)
     for entry in missing:
         print(f"missing: {entry}")
     return 1 if missing else 0
 
 
+def show(found):
+    for role, name, description, value, inside, depth in found:
+        print("  " * (depth + 1) + f"{role}: {name!r}" + (f" ({description!r})" if description else "")
+              + ("" if value is None else f" value {value}"))
+        show(inside)
+
+
 def matches(entry, found):
     if entry.startswith("!"):
         return not matches(entry[1:], found)
+    outer, _, inner = entry.partition(">")
+    return any(is_element(outer, element) and (not inner or matches(inner, element[4]))
+               for element in everything(found))
+
+
+def is_element(entry, element):
+    role, name, description, value = element[:4]
     if entry.endswith("~"):
-        role = entry[:-1]
-        return any(r == role and v is not None for r, _, _, v in found)
-    role, _, name = entry.partition("=")
-    return any(r == role and n == name for r, n, _, _ in found)
+        return role == entry[:-1] and value is not None
+    wanted_role, _, wanted_name = entry.partition("=")
+    wanted_name, told, wanted_description = wanted_name.partition("|")
+    return (role == wanted_role and name == wanted_name
+            and (not told or (description or "") == wanted_description))
+
+
+def everything(found):
+    for element in found:
+        yield element
+        yield from everything(element[4])
 
 
 if __name__ == "__main__":
