@@ -811,6 +811,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <source>The new version of Pallwick didn&apos;t start, so the version you had is back in place.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This copy of Pallwick isn&apos;t installed as an app, so it can&apos;t update itself. Install the new version from the maker&apos;s site.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UpdaterWindow</name>

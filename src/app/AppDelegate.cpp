@@ -4,11 +4,19 @@
 #include "app/FirstFrameReport.h"
 #include "app/QuitGuard.h"
 #include "app/SingleInstance.h"
+#include "app/Updates.h"
 #include "base/AppIdentity.h"
 #include "base/Settings.h"
 #include "base/Logging.h"
 #include "install/InstallPipeline.h"
+#include "library/BootClockAlarm.h"
 #include "library/LibraryModel.h"
+#include "selfupdate/LauncherInstaller.h"
+#include "selfupdate/LauncherRelaunch.h"
+#include "selfupdate/ReleaseChoice.h"
+#include "selfupdate/StandardUpdaterController.h"
+#include "selfupdate/UpdateError.h"
+#include "selfupdate/UpdateFeedClient.h"
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
 #include "ui/menubar/PopoverHostController.h"
@@ -26,11 +34,32 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QThread>
 
 #include <utility>
 
 namespace pallwick {
+namespace {
+
+// The bundle this program runs from, when it runs from one: an updater can
+// swap only a whole bundle.
+std::optional<LauncherBundle> runningLauncher(const Settings& settings, const QString& version)
+{
+    const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
+    const std::filesystem::path bundle = program.parent_path().parent_path();
+    if (program.filename() != "MacOS" || program.parent_path().filename() != "Contents"
+        || bundle.extension() != ".app")
+        return std::nullopt;
+    return LauncherBundle { bundle, settings.ownBundleID, version };
+}
+
+QString ownVersion()
+{
+    return infoPlistText(ownInfoPlist(), QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(SingleInstance& instance, QObject* parent)
     : QObject(parent)
@@ -44,6 +73,8 @@ AppDelegate::~AppDelegate()
     if (m_sweep)
         m_sweep->wait();
     m_sweep.reset();
+    if (m_handOver.joinable())
+        m_handOver.join();
     if (m_mainWindow && m_mainWindow->window())
         m_mainWindow->window()->disconnect(this);
     m_statusItem.reset();
@@ -53,21 +84,30 @@ AppDelegate::~AppDelegate()
     m_about.reset();
     m_mainWindow.reset();
     m_apps.reset();
+    m_updates.reset();
     m_engine.reset();
     m_quitGuard.reset();
     m_root.reset();
 }
 
-bool AppDelegate::launch()
+bool AppDelegate::launch(std::function<void()> drawn)
 {
+    m_drawn = std::move(drawn);
     m_root = CompositionRoot::make(processEnvironment());
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
     m_engine = std::make_unique<QQmlEngine>();
+    m_updates = std::make_unique<Updates>(infoPlistDictionary(ownInfoPlist()),
+        [this](const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate) {
+            return makeUpdater(configuration, delegate);
+        });
+    // The views offer a check only while the updater runs.
+    QObject* updates = m_updates->controller() ? m_updates.get() : nullptr;
+
     menubar::setUp(*m_engine, &m_root->icons());
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
-    m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, nullptr, true);
+    m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, updates, true);
     QQuickWindow* window = m_mainWindow->window();
     if (!window)
         return false;
@@ -77,8 +117,11 @@ bool AppDelegate::launch()
         });
     model.setConfirmer(m_confirmer);
 
-    m_about = std::make_unique<AboutWindow>(*m_engine, nullptr, ownInfoPlist());
+    m_about = std::make_unique<AboutWindow>(*m_engine, updates, ownInfoPlist());
     connect(m_mainWindow.get(), &MainWindowController::aboutRequested, m_about.get(), &AboutWindow::show);
+    connect(m_mainWindow.get(), &MainWindowController::checkForUpdatesRequested, m_updates.get(),
+        &Updates::checkForUpdates);
+    connect(m_about.get(), &AboutWindow::checkForUpdatesRequested, m_updates.get(), &Updates::checkForUpdates);
     connect(m_mainWindow.get(), &MainWindowController::quitRequested, this, &AppDelegate::requestQuit);
     connect(m_mainWindow.get(), &MainWindowController::showMainRequested, this, &AppDelegate::showMain);
     connect(m_mainWindow.get(), &MainWindowController::websiteRequested, this, &AppDelegate::openWebsite);
@@ -111,11 +154,76 @@ bool AppDelegate::launch()
 
     // What earlier runs left behind is swept off the main thread; the model
     // starts after it, on the main thread.
-    QThread* sweep = QThread::create([root = m_root.get()] { root->pipeline().sweep(); });
+    QThread* sweep = QThread::create([root = m_root.get()] {
+        root->pipeline().sweep();
+        if (const std::optional<LauncherBundle> launcher = runningLauncher(root->settings(), {}))
+            root->makeLauncherRelaunch()->sweep(launcher->bundle);
+    });
     connect(sweep, &QThread::finished, this, [&model] { model.start(); });
     m_sweep.reset(sweep);
     sweep->start();
     return true;
+}
+
+std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
+    const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate)
+{
+    const std::optional<UpdateFeedSettings> feed = UpdateFeedSettings::from(configuration.feedURL, configuration.publicKey);
+    if (!feed)
+        qCWarning(updaterLog) << "The update feed's URL or key in Info.plist is not usable: every check fails";
+    const QString version = ownVersion();
+    const std::optional<LauncherBundle> launcher = runningLauncher(m_root->settings(), version);
+    std::shared_ptr<const UpdateFeedClient> client = feed ? m_root->makeFeedClient(*feed) : nullptr;
+    std::shared_ptr<const LauncherInstaller> installer
+        = feed && launcher ? m_root->makeLauncherInstaller(*feed, *launcher) : nullptr;
+    // Made on the install's thread, handed over on the main thread after it.
+    auto swapped = std::make_shared<std::optional<SwappedLauncher>>();
+
+    StandardUpdaterController::Steps steps;
+    steps.check = [client, version, system = m_root->settings().systemVersion](
+                      bool userInitiated, const QString& skipped, std::stop_token stop) {
+        if (!client)
+            throw UpdateError(UpdateError::feedUnreachable);
+        const ReleaseChoice choice { version, system,
+            skipped.isEmpty() ? std::nullopt : std::optional<QString>(skipped), userInitiated };
+        return client->check(choice, stop);
+    };
+    steps.install = [installer, swapped](
+                        const UpdateRelease& release, const InstallPipeline::Report& report, std::stop_token stop) {
+        if (!installer)
+            throw UpdateError(UpdateError::notABundle);
+        swapped->emplace(installer->install(release, report, stop));
+    };
+    steps.settle = [this](std::function<void()> ready) { m_root->model().cancelAll(std::move(ready)); };
+    steps.relaunch = [this, swapped] {
+        if (*swapped)
+            handOver(std::move(**swapped));
+        swapped->reset();
+    };
+    steps.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    steps.clock = [] { return QDateTime::currentDateTimeUtc(); };
+    m_updaterSettings = std::make_unique<QSettings>();
+    return std::make_unique<StandardUpdaterController>(
+        delegate, std::move(steps), std::make_unique<BootClockAlarm>(), *m_updaterSettings, version, *m_engine);
+}
+
+// The new copy takes this one's place: it claims the one running copy's name
+// and answers once it has drawn; this copy then ends. When it does not
+// answer, the old bundle is back in place and started, and this copy ends all
+// the same.
+void AppDelegate::handOver(SwappedLauncher swapped)
+{
+    m_instance.release();
+    m_handOver = std::jthread([relaunch = std::shared_ptr(m_root->makeLauncherRelaunch()),
+                                  swapped = std::move(swapped)]() mutable {
+        try {
+            relaunch->relaunch(std::move(swapped));
+            qCInfo(updaterLog) << "The updated copy has started";
+        } catch (const std::exception& error) {
+            qCWarning(updaterLog) << "The updated copy did not start:" << error.what();
+        }
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 }
 
 LibraryModel* AppDelegate::model() const { return m_root ? &m_root->model() : nullptr; }
@@ -125,6 +233,8 @@ void AppDelegate::makeTray()
     // Frames can be swapped again before the first queued call arrives.
     if (std::exchange(m_trayMade, true))
         return;
+    if (m_drawn)
+        std::exchange(m_drawn, {})();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
     LibraryModel& model = m_root->model();
     QDBusConnection bus = QDBusConnection::sessionBus();

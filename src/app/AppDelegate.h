@@ -2,9 +2,12 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 class QQmlEngine;
+class QSettings;
 class QThread;
 
 namespace pallwick {
@@ -20,6 +23,11 @@ class PopoverHostController;
 class QuitGuard;
 class SingleInstance;
 class StatusItemController;
+class SwappedLauncher;
+class UpdaterController;
+class UpdaterUserDelegate;
+class Updates;
+struct UpdaterConfiguration;
 
 // The window program's composition and its answers to the desktop's
 // lifecycle: builds every collaborator once, shows the main window, keeps the
@@ -37,8 +45,9 @@ public:
     ~AppDelegate() override;
 
     // Builds everything, shows the window and starts the model after the
-    // start-up sweep. False when the window could not be made.
-    bool launch();
+    // start-up sweep; `drawn` is called once the window has drawn. False
+    // when the window could not be made.
+    bool launch(std::function<void()> drawn = {});
 
     // The model the views show; null before launch().
     LibraryModel* model() const;
@@ -48,6 +57,9 @@ public:
     void showMain();
 
 private:
+    std::unique_ptr<UpdaterController> makeUpdater(
+        const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate);
+    void handOver(SwappedLauncher swapped);
     void makeTray();
     void windowClosed();
     bool trayShown() const;
@@ -65,6 +77,10 @@ private:
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<QThread> m_sweep;
+    std::unique_ptr<QSettings> m_updaterSettings;
+    std::unique_ptr<Updates> m_updates;
+    std::jthread m_handOver;
+    std::function<void()> m_drawn;
     bool m_trayMade = false;
 };
 

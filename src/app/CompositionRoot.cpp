@@ -13,6 +13,9 @@
 #include "install/Uninstaller.h"
 #include "library/IconCache.h"
 #include "library/LibraryModel.h"
+#include "selfupdate/LauncherInstaller.h"
+#include "selfupdate/LauncherRelaunch.h"
+#include "selfupdate/UpdateFeedClient.h"
 #include "workspace/ApplicationRegistry.h"
 #include "workspace/ProcRunningAppsLinux.h"
 #include "workspace/SystemWorkspace.h"
@@ -60,18 +63,8 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
     m_files = std::make_unique<LocalFileSystem>(m_settings.temporaryRoot);
     m_running = std::make_unique<ProcRunningApps>();
     m_workspace = std::make_unique<SystemWorkspace>();
-    m_pipeline = std::make_unique<InstallPipeline>(
-        InstallPipeline::Collaborators {
-            .downloader = *m_downloader,
-            .archives = *m_archives,
-            .verifier = *m_verifier,
-            .files = *m_files,
-            .running = *m_running,
-            .workspace = *m_workspace,
-            .registerApp = [](const std::filesystem::path& bundle) { return registerApplication(bundle); },
-        },
-        m_policy, InstallLocations::standard(), m_settings.temporaryRoot, m_settings.expectedTeam,
-        m_settings.quitTimeout);
+    m_pipeline = std::make_unique<InstallPipeline>(collaborators(), m_policy, InstallLocations::standard(),
+        m_settings.temporaryRoot, m_settings.expectedTeam, m_settings.quitTimeout);
     m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout);
     // Icons come through the shared session, whose requests time out after the
     // same 60 s of silence as the downloader's.
@@ -92,5 +85,35 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
 }
 
 CompositionRoot::~CompositionRoot() = default;
+
+InstallPipeline::Collaborators CompositionRoot::collaborators() const
+{
+    return InstallPipeline::Collaborators {
+        .downloader = *m_downloader,
+        .archives = *m_archives,
+        .verifier = *m_verifier,
+        .files = *m_files,
+        .running = *m_running,
+        .workspace = *m_workspace,
+        .registerApp = [](const std::filesystem::path& bundle) { return registerApplication(bundle); },
+    };
+}
+
+std::unique_ptr<UpdateFeedClient> CompositionRoot::makeFeedClient(const UpdateFeedSettings& feed) const
+{
+    return std::make_unique<UpdateFeedClient>(feed, HTTPClient(), m_settings.catalogRequestTimeout);
+}
+
+std::unique_ptr<LauncherInstaller> CompositionRoot::makeLauncherInstaller(
+    const UpdateFeedSettings& feed, const LauncherBundle& launcher) const
+{
+    return std::make_unique<LauncherInstaller>(
+        collaborators(), feed.feed, launcher, feed.key, m_settings.temporaryRoot, m_settings.expectedTeam);
+}
+
+std::unique_ptr<LauncherRelaunch> CompositionRoot::makeLauncherRelaunch() const
+{
+    return std::make_unique<LauncherRelaunch>(*m_files);
+}
 
 } // namespace pallwick

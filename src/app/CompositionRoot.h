@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "catalog/CatalogLocation.h"
 #include "catalog/URLPolicy.h"
+#include "install/InstallPipeline.h"
 
 #include <QHash>
 #include <QString>
@@ -15,7 +16,11 @@ namespace pallwick {
 class CatalogClient;
 class CurlDownloader;
 class IconCache;
-class InstallPipeline;
+class LauncherInstaller;
+class LauncherRelaunch;
+struct LauncherBundle;
+class UpdateFeedClient;
+struct UpdateFeedSettings;
 class LibraryModel;
 class LocalFileSystem;
 class OpenSSLCodeVerifier;
@@ -60,8 +65,17 @@ public:
     LibraryModel& model() const { return *m_model; }
     IconCache& icons() const { return *m_icons; }
 
+    // The launcher's own updater works with the same parts as app installs:
+    // its feed client, the installer of its releases into `launcher`, and
+    // the relaunch that hands over to the new copy.
+    std::unique_ptr<UpdateFeedClient> makeFeedClient(const UpdateFeedSettings& feed) const;
+    std::unique_ptr<LauncherInstaller> makeLauncherInstaller(
+        const UpdateFeedSettings& feed, const LauncherBundle& launcher) const;
+    std::unique_ptr<LauncherRelaunch> makeLauncherRelaunch() const;
+
 private:
     CompositionRoot(CatalogLocation location, const CodeTrust& trust);
+    InstallPipeline::Collaborators collaborators() const;
 
     CatalogLocation m_location;
     Settings m_settings;

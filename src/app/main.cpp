@@ -7,6 +7,7 @@
 #include "base/Logging.h"
 #include "base/Settings.h"
 #include "base/Translations.h"
+#include "selfupdate/LauncherRelaunch.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <optional>
 
 using namespace pallwick;
 
@@ -45,6 +48,8 @@ bool installTerminationHandler()
 
 int main(int argc, char** argv)
 {
+    // Before any thread or child process could inherit it.
+    std::optional<UpdateHandshake> handshake = UpdateHandshake::take();
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationName(QStringLiteral("Pallwick")); // not user text
@@ -75,7 +80,11 @@ int main(int argc, char** argv)
     }
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager&) { delegate.requestQuit(); });
-    if (!delegate.launch())
+    // An updated copy tells the copy that started it that it has drawn.
+    if (!delegate.launch([&handshake] {
+            if (handshake)
+                handshake->answer();
+        }))
         return 1;
     return application.exec();
 }

@@ -23,6 +23,8 @@ const char* UpdateError::what() const noexcept
         return "archiveNotSigned";
     case didNotStart:
         return "didNotStart";
+    case notABundle:
+        return "notABundle";
     }
     return "unknown";
 }
@@ -54,6 +56,10 @@ QString UpdateError::message() const
     case didNotStart:
         return text(QT_TRANSLATE_NOOP("UpdateError",
             "The new version of Pallwick didn't start, so the version you had is back in place."));
+    case notABundle:
+        return text(QT_TRANSLATE_NOOP("UpdateError",
+            "This copy of Pallwick isn't installed as an app, so it can't update itself. Install the new "
+            "version from the maker's site."));
     }
     return {};
 }

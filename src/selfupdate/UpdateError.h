@@ -20,6 +20,7 @@ public:
         wrongLength,
         archiveNotSigned,
         didNotStart,
+        notABundle,
     };
 
     UpdateError(Kind kind) : m_kind(kind) {} // NOLINT(google-explicit-constructor): a tag
