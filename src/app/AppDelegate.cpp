@@ -13,9 +13,8 @@
 #include "library/LibraryModel.h"
 #include "selfupdate/LauncherInstaller.h"
 #include "selfupdate/LauncherRelaunch.h"
-#include "selfupdate/ReleaseChoice.h"
+#include "selfupdate/LauncherUpdate.h"
 #include "selfupdate/StandardUpdaterController.h"
-#include "selfupdate/UpdateError.h"
 #include "selfupdate/UpdateFeedClient.h"
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
@@ -173,32 +172,20 @@ std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
         qCWarning(updaterLog) << "The update feed's URL or key in Info.plist is not usable: every check fails";
     const QString version = ownVersion();
     const std::optional<LauncherBundle> launcher = runningLauncher(m_root->settings(), version);
-    std::shared_ptr<const UpdateFeedClient> client = feed ? m_root->makeFeedClient(*feed) : nullptr;
-    std::shared_ptr<const LauncherInstaller> installer
-        = feed && launcher ? m_root->makeLauncherInstaller(*feed, *launcher) : nullptr;
-    // Made on the install's thread, handed over on the main thread after it.
-    auto swapped = std::make_shared<std::optional<SwappedLauncher>>();
+    auto update = std::make_shared<LauncherUpdate>(feed ? m_root->makeFeedClient(*feed) : nullptr,
+        feed && launcher ? m_root->makeLauncherInstaller(*feed, *launcher) : nullptr, version,
+        m_root->settings().systemVersion);
 
     StandardUpdaterController::Steps steps;
-    steps.check = [client, version, system = m_root->settings().systemVersion](
-                      bool userInitiated, const QString& skipped, std::stop_token stop) {
-        if (!client)
-            throw UpdateError(UpdateError::feedUnreachable);
-        const ReleaseChoice choice { version, system,
-            skipped.isEmpty() ? std::nullopt : std::optional<QString>(skipped), userInitiated };
-        return client->check(choice, stop);
+    steps.check = [update](bool userInitiated, const QString& skipped, std::stop_token stop) {
+        return update->check(userInitiated, skipped, stop);
     };
-    steps.install = [installer, swapped](
-                        const UpdateRelease& release, const InstallPipeline::Report& report, std::stop_token stop) {
-        if (!installer)
-            throw UpdateError(UpdateError::notABundle);
-        swapped->emplace(installer->install(release, report, stop));
-    };
+    steps.install = [update](const UpdateRelease& release, const InstallPipeline::Report& report,
+                        std::stop_token stop) { update->install(release, report, stop); };
     steps.settle = [this](std::function<void()> ready) { m_root->model().cancelAll(std::move(ready)); };
-    steps.relaunch = [this, swapped] {
-        if (*swapped)
-            handOver(std::move(**swapped));
-        swapped->reset();
+    steps.relaunch = [this, update] {
+        if (std::optional<SwappedLauncher> installed = update->takeInstalled())
+            handOver(std::move(*installed));
     };
     steps.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     steps.clock = [] { return QDateTime::currentDateTimeUtc(); };

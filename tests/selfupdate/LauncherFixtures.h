@@ -13,8 +13,13 @@
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace pallwick::test {
@@ -54,6 +59,14 @@ public:
         : m_certificates(ServerCertificates::make((fs::create_directories(folder), folder)))
         , m_server(m_certificates.certificate.string(), m_certificates.key.string())
     {
+        m_server.server().Get("/feed.json", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            response.set_content(m_feed, "application/json");
+        });
+        m_server.server().Get("/feed.json.sig", [this](const httplib::Request&, httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            response.set_content(m_feedSignature, "text/plain");
+        });
         m_server.server().Get(
             R"(/releases/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
                 const auto found = m_archives.find(request.matches[1]);
@@ -66,7 +79,21 @@ public:
         m_server.start();
     }
 
-    QUrl feed() const { return m_server.url("/appcast.xml"); }
+    QUrl feed() const { return m_server.url("/feed.json"); }
+
+    // The feed listing the releases, signed with the update key beside it.
+    void publish(const std::vector<UpdateRelease>& releases)
+    {
+        QJsonArray list;
+        for (const UpdateRelease& release : releases)
+            list.append(QJsonObject { { "version", release.version }, { "archive", release.archive.toString() },
+                { "length", release.length }, { "signature", QString::fromLatin1(release.signature.toBase64()) },
+                { "notes", release.notes } });
+        const QByteArray feed = QJsonDocument(QJsonObject { { "releases", list } }).toJson();
+        const std::lock_guard lock(m_mutex);
+        m_feed = feed.toStdString();
+        m_feedSignature = m_key.sign(feed).toBase64().toStdString();
+    }
     const fs::path& authority() const { return m_certificates.authority; }
     const fixtures::UpdateSigningKey& key() const { return m_key; }
 
@@ -92,6 +119,9 @@ private:
     LoopbackServer m_server;
     fixtures::UpdateSigningKey m_key;
     std::map<std::string, std::string> m_archives;
+    std::mutex m_mutex;
+    std::string m_feed;
+    std::string m_feedSignature;
 };
 
 // The installer over every real part, trusting the server's authority.

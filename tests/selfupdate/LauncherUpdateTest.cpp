@@ -4,14 +4,24 @@
 // started as real processes.
 
 #include "LauncherFixtures.h"
+#include "RecordingDelegate.h"
 
 #include "install/InstallError.h"
+#include "library/Alarm.h"
+#include "selfupdate/LauncherUpdate.h"
+#include "selfupdate/StandardUpdaterController.h"
 #include "selfupdate/UpdateError.h"
+#include "selfupdate/UpdateFeedClient.h"
+#include "support/QtEvents.h"
+#include "ui/components/QuickScene.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QQuickWindow>
+#include <QSettings>
 
 #include <functional>
 #include <sstream>
@@ -304,6 +314,102 @@ TEST_F(LauncherSweepTest, LeavesACopyASwapStillHolds)
 
     EXPECT_THAT(names(applications), ElementsAre(".Pallwick.app.previous", "Pallwick.app"));
     EXPECT_EQ(test::readFile(swapped.kept() / "Contents" / "Resources" / "version"), "1.0\n");
+}
+
+
+// An alarm that never rings: these updates are asked for.
+class QuietAlarm final : public Alarm {
+public:
+    void set(std::chrono::milliseconds) override { }
+    void clear() override { }
+};
+
+// The updater over the real parts, as the program assembles it, with the
+// launcher at launcherPath running version 1.0.
+class UpdaterEndToEnd : public LauncherUpdateTest {
+public:
+    UpdaterEndToEnd()
+        : real(parts())
+        , settings(QString::fromStdString((m_scratch / "settings.ini").string()), QSettings::IniFormat)
+    {
+    }
+
+    // The launcher trusts feeds signed with `key`: the server's own unless
+    // a test says otherwise.
+    void makeController(const QString& key)
+    {
+        auto update = std::make_shared<LauncherUpdate>(
+            std::make_shared<UpdateFeedClient>(*UpdateFeedSettings::from(server.feed().toString(), key),
+                HTTPClient(HTTPClient::Configuration { .extraCertificates = server.authority() }), 20s),
+            std::shared_ptr<const LauncherInstaller>(real, &real->installer), QStringLiteral("1.0"),
+            QStringLiteral("6.1.0"));
+        StandardUpdaterController::Steps steps;
+        steps.check = [update](bool userInitiated, const QString& skipped, std::stop_token stop) {
+            return update->check(userInitiated, skipped, stop);
+        };
+        steps.install = [update](const UpdateRelease& release, const InstallPipeline::Report& report,
+                            std::stop_token stop) { update->install(release, report, stop); };
+        steps.settle = [](std::function<void()> ready) { ready(); };
+        steps.relaunch = [this, update] {
+            LauncherRelaunch(real->files).relaunch(std::move(*update->takeInstalled()));
+            relaunched = true;
+        };
+        steps.isActive = [] { return true; };
+        steps.clock = [] { return QDateTime::currentDateTimeUtc(); };
+        controller = std::make_unique<StandardUpdaterController>(
+            delegate, std::move(steps), std::make_unique<QuietAlarm>(), settings, QStringLiteral("1.0"), scene.engine);
+    }
+
+    QString page() const
+    {
+        return controller->window() && controller->window()->isVisible()
+            ? controller->window()->property("page").toString()
+            : QString();
+    }
+
+    std::shared_ptr<test::RealLauncherParts> real;
+    test::QuickScene scene;
+    QSettings settings;
+    test::RecordingDelegate delegate;
+    std::unique_ptr<StandardUpdaterController> controller;
+    bool relaunched = false;
+};
+
+TEST_F(UpdaterEndToEnd, AnUpdateFoundInTheSignedFeedIsInstalledAndTheNewCopyTakesOver)
+{
+    UpdateRelease release = serve(launcher("2.0", "answers"), "2.0");
+    release.notes = QStringLiteral("Starts in half the time.");
+    server.publish({ release });
+    makeController(server.key().publicBase64());
+    test::bundles::Child running({ (launcherPath / "Contents" / "MacOS" / "Pallwick").string(), "--stay" });
+    ASSERT_TRUE(waitUntil([&] { return startLines().size() == 1; }));
+
+    controller->checkForUpdates();
+    ASSERT_TRUE(test::deliverUntil([&] { return page() == QStringLiteral("found"); }));
+    EXPECT_EQ(controller->window()->property("newVersion").toString(), QStringLiteral("2.0"));
+    EXPECT_EQ(controller->window()->property("notes").toString(), release.notes);
+    QMetaObject::invokeMethod(controller->window(), "install");
+    ASSERT_TRUE(test::deliverUntil([&] { return relaunched; }, 120s));
+
+    EXPECT_EQ(installedVersion(), "2.0\n");
+    EXPECT_THAT(startLines(), ElementsAre("1.0 started alone", "2.0 relaunched kept"))
+        << "the old copy stayed until the new one answered";
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app")) << "the old copy went after that";
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
+}
+
+TEST_F(UpdaterEndToEnd, AFeedNotSignedWithTheLaunchersKeyIsToldAndChangesNothing)
+{
+    server.publish({ serve(launcher("2.0", "answers"), "2.0") });
+    makeController(fixtures::UpdateSigningKey().publicBase64());
+    const auto before = snapshot(applications);
+
+    controller->checkForUpdates();
+    ASSERT_TRUE(test::deliverUntil([&] { return page() == QStringLiteral("failed"); }));
+    EXPECT_EQ(controller->window()->property("message").toString(),
+        UpdateError(UpdateError::feedNotSigned).message());
+    EXPECT_EQ(snapshot(applications), before);
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
 }
 
 } // namespace

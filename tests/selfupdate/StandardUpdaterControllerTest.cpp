@@ -7,8 +7,9 @@
 #include "base/CancellationError.h"
 #include "install/InstallError.h"
 #include "selfupdate/UpdateError.h"
-#include "selfupdate/UpdaterUserDelegate.h"
 #include "ui/components/QuickScene.h"
+
+#include "RecordingDelegate.h"
 
 #include "support/LibraryFakes.h"
 #include "support/QtEvents.h"
@@ -24,29 +25,9 @@
 using namespace pallwick;
 using namespace pallwick::test;
 using namespace std::chrono_literals;
+using pallwick::test::RecordingDelegate;
 
 namespace {
-
-// Every callback, in order, with what it was told.
-class RecordingDelegate final : public UpdaterUserDelegate {
-public:
-    bool reminders = true;
-    std::vector<std::string> calls;
-
-    bool supportsGentleReminders() const override { return reminders; }
-    bool shouldShowScheduledUpdate(const UpdateRelease&, bool immediateFocus) override
-    {
-        calls.push_back(immediateFocus ? "shouldShow(focus)" : "shouldShow(background)");
-        return immediateFocus;
-    }
-    void willShowUpdate(const UpdateRelease& update, bool shows, bool userInitiated) override
-    {
-        calls.push_back(std::string("willShow(") + update.version.toStdString() + (shows ? ",shows" : ",quiet")
-            + (userInitiated ? ",user)" : ",scheduled)"));
-    }
-    void updateReceivedAttention(const UpdateRelease&) override { calls.push_back("attention"); }
-    void willEndUpdateSession() override { calls.push_back("end"); }
-};
 
 UpdateRelease release(const char* version)
 {
