@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Reads a running program's accessibility tree over AT-SPI, as a screen reader
 # does, and checks that the elements a user must find are there with their
-# names: usage AccessibilityTree.py PROGRAM_NAME EXPECTED...
+# names: usage AccessibilityTree.py PROGRAM_NAME EXPECTED..., or
+# AccessibilityTree.py PROGRAM_NAME --checks FILE STATE for the lines after
+# "state STATE" in FILE, up to the next state.
 # Each EXPECTED is "role=name" (role as AT-SPI names it, e.g. "push button");
 # "role=name|description" also asks for that description (empty for none);
 # "progress bar~" asks for a progress bar with a value; "!role=name" asks that
@@ -43,8 +45,22 @@ def walk(node, found, depth=0):
         walk(child, inside, depth + 1)
 
 
+def expectations(checks, state):
+    expected, inside = [], False
+    with open(checks, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.rstrip("\n")
+            if line.startswith("state "):
+                inside = line[len("state "):] == state
+            elif inside and line:
+                expected.append(line)
+    return expected
+
+
 def main():
     program, expected = sys.argv[1], sys.argv[2:]
+    if expected[:1] == ["--checks"]:
+        expected = expectations(expected[1], expected[2])
     application = find_application(program, 30)
     if application is None:
         print(f"{program} never showed up on the accessibility bus")
