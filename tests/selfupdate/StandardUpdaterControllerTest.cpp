@@ -17,6 +17,7 @@
 
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,27 @@ INSTANTIATE_TEST_SUITE_P(Updater, UpdaterOutcome,
             [](auto& test) { test.checkError = std::make_exception_ptr(UpdateError(UpdateError::offline)); },
             "failed", UpdateError(UpdateError::offline).message() }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StandardUpdaterControllerTest, TheKeyboardInstallsWithReturnAndPutsOffWithEscape)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    QQuickWindow* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(windowShown()) << "Shift+Escape is not Escape";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(windowShown());
+    EXPECT_EQ(delegate.calls.back(), "end") << "Escape is Remind Me Later";
+
+    userCheck();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(deliverUntil([&] { return relaunches == 1; }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(windowShown()) << "nothing puts off an install that is placing";
+}
 
 TEST_F(StandardUpdaterControllerTest, ASkippedVersionIsRememberedAndLeftOutOfScheduledChecks)
 {
