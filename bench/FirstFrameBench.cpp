@@ -448,6 +448,25 @@ void printIdle(const Program& program, const std::vector<std::string>& environme
         ended.empty() ? "" : "; ended while idle:", ended.c_str());
 }
 
+// A copy of the program beside an Info.plist that names an update feed on a
+// loopback port where nothing listens, and a public key.
+std::string withUpdater(const std::string& program, const fs::path& folder)
+{
+    fs::create_directories(folder);
+    const fs::path copy = folder / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    std::ifstream in(fs::path(program).parent_path() / "Info.plist");
+    std::string plist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = plist.rfind("</dict>");
+    if (end == std::string::npos)
+        fail("the program's Info.plist has no dictionary");
+    plist.insert(end,
+        "<key>PallwickUpdateFeedURL</key><string>http://127.0.0.1:9/feed.json</string>"
+        "<key>PallwickUpdatePublicKey</key><string>" + QByteArray(32, 'k').toBase64().toStdString() + "</string>");
+    std::ofstream(folder / "Info.plist") << plist;
+    return copy.string();
+}
+
 void setVariable(std::vector<std::string>& environment, const std::string& name, const std::string& value)
 {
     const std::string prefix = name + "=";
@@ -506,7 +525,10 @@ int run()
     std::printf(
         "resident memory at the first frame, least of %d runs: bare window %.1f MB, pallwick %.1f MB\n", runs,
         bare.leastMegabytes, launcher.leastMegabytes);
-    for (const Program* program : { &bare, &launcher })
+    // The same program with its updater set up (a feed on the dead port):
+    // its schedule must add no wake-up while the window idles.
+    const Program updating { "pallwick with its updater", withUpdater(launcher.path, root / "updating") };
+    for (const Program* program : std::initializer_list<const Program*> { &bare, &launcher, &updating })
         printIdle(*program, environment);
     std::printf("first-frame-memory: ratio %.2f (goal 1.5)\n", launcher.leastMegabytes / bare.leastMegabytes);
     std::printf("first-frame: ratio %.2f (goal 1.5)\n", launcher.bestMilliseconds / bare.bestMilliseconds);

@@ -16,7 +16,11 @@ namespace pallwick {
 
 std::filesystem::path LauncherBundle::keptPath() const
 {
-    return bundle.parent_path() / ("." + bundle.filename().string() + ".previous");
+    // Appended in place: g++ 12 warns falsely about "." + name at -O2.
+    std::string name = ".";
+    name += bundle.filename().string();
+    name += ".previous";
+    return bundle.parent_path() / name;
 }
 
 LauncherInstaller::LauncherInstaller(InstallPipeline::Collaborators collaborators, const QUrl& feed,
