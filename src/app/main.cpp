@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -51,6 +52,9 @@ int main(int argc, char** argv)
     // Before any thread or child process could inherit it.
     std::optional<UpdateHandshake> handshake = UpdateHandshake::take();
     QGuiApplication application(argc, argv);
+    // Qt's raster jobs leave pooled threads that would each wake once to end
+    // thirty seconds later, while the window sits idle.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QCoreApplication::setOrganizationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationName(QStringLiteral("Pallwick")); // not user text
     QCoreApplication::setApplicationVersion(
