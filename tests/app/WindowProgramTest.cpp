@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -60,7 +64,7 @@ public:
     QString runtime() const { return QString::fromStdString((folder / "runtime").string()); }
 
     // A copy of the program with its own home, in the shared runtime folder.
-    QProcess& start(const QString& home)
+    QProcess& start(const QString& home, const QHash<QString, QString>& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
@@ -74,6 +78,8 @@ public:
         environment.insert("PALLWICK_CATALOG", "http://127.0.0.1:9/catalog.json");
         if (!GetParam().bus)
             environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        for (auto entry = extra.begin(); entry != extra.end(); ++entry)
+            environment.insert(entry.key(), entry.value());
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -124,6 +130,26 @@ TEST_P(SingleInstance, ASecondCopyWakesTheFirstAndLeavesNothingBehind)
 
     EXPECT_TRUE(showsWindow(first, 2, firstLog)) << firstLog.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A copy started by an update tells the copy that started it, through the
+// socket it was handed, once it has drawn its window: then the old copy goes.
+TEST_P(SingleInstance, AnUpdatedCopyAnswersTheCopyThatStartedItOnceItHasDrawn)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const QString home = QString::fromStdString((folder / "home").string());
+    QProcess& updated = start(home, { { QStringLiteral("PALLWICK_UPDATE_HANDSHAKE_FD"), QString::number(ends[1]) } });
+    ::close(ends[1]);
+    QByteArray log;
+    ASSERT_TRUE(showsWindow(updated, 1, log)) << log.toStdString();
+    pollfd answer { ends[0], POLLIN, 0 };
+    ASSERT_EQ(::poll(&answer, 1, 30'000), 1) << "no answer";
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "one answer, then the socket is closed";
+    EXPECT_EQ(updated.state(), QProcess::Running);
+    ::close(ends[0]);
 }
 
 TEST_P(SingleInstance, ACopyKilledOutrightDoesNotBlockTheNext)
