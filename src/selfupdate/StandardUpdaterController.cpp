@@ -135,8 +135,7 @@ void StandardUpdaterController::check(bool userInitiated)
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            this, [this, release, error] { checked(m_userWaiting, release, error); }, Qt::QueuedConnection);
+        m_mailbox.post([this, release, error] { checked(m_userWaiting, release, error); });
     });
 }
 
@@ -201,7 +200,7 @@ void StandardUpdaterController::install()
             return;
         m_work = std::jthread([this, install = m_steps.install, release = *m_found](std::stop_token stop) {
             const auto report = [this](const InstallPhase& phase) {
-                QMetaObject::invokeMethod(this, [this, phase] { reached(phase); }, Qt::QueuedConnection);
+                m_mailbox.post([this, phase] { reached(phase); });
             };
             std::exception_ptr error;
             try {
@@ -209,7 +208,7 @@ void StandardUpdaterController::install()
             } catch (...) {
                 error = std::current_exception();
             }
-            QMetaObject::invokeMethod(this, [this, error] { installed(error); }, Qt::QueuedConnection);
+            m_mailbox.post([this, error] { installed(error); });
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/InstallPipeline.h"
+#include "library/Mailbox.h"
 #include "selfupdate/UpdateRelease.h"
 #include "selfupdate/UpdaterController.h"
 
@@ -103,6 +104,8 @@ private:
     bool m_reminding = false;
     bool m_userWaiting = false;
     std::unique_ptr<QQuickWindow> m_window;
+    // What the work thread hands back to the main thread.
+    Mailbox m_mailbox;
     std::jthread m_work;
 };
 
