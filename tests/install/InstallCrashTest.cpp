@@ -7,15 +7,12 @@
 
 #include "support/LoopbackServer.h"
 #include "support/PrivateMounts.h"
+#include "support/RunnerProcess.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,99 +37,10 @@ using test::bundles::Child;
 using test::bundles::processUnique;
 using test::bundles::waitUntil;
 using ::testing::IsEmpty;
+using test::RunnerProcess;
 
 const fs::path codesign = PALLWICK_CODESIGN;
 const fs::path runnerProgram = PALLWICK_INSTALL_RUNNER;
-
-// The runner program with its output on a pipe, read line by line.
-class Runner {
-public:
-    explicit Runner(std::vector<std::string> arguments)
-    {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        m_output = pipe[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), runnerProgram.string());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        if (error != 0)
-            throw std::system_error(error, std::generic_category(), "cannot start the runner");
-    }
-    ~Runner()
-    {
-        kill();
-        ::close(m_output);
-    }
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
-
-    // The next line of output; nothing at the end or after 120 s.
-    std::optional<std::string> line()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (;;) {
-            if (const std::size_t end = m_buffer.find('\n'); end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                m_lines.push_back(line);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd input { m_output, POLLIN, 0 };
-            if (left.count() <= 0 || ::poll(&input, 1, int(left.count())) <= 0)
-                return std::nullopt;
-            char chunk[512];
-            const ssize_t got = ::read(m_output, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            m_buffer.append(chunk, std::size_t(got));
-        }
-    }
-
-    // Reads up to the given line; false when the output ended first.
-    bool waitFor(const std::string& wanted)
-    {
-        while (const auto next = line()) {
-            if (*next == wanted)
-                return true;
-        }
-        return false;
-    }
-
-    void kill()
-    {
-        if (m_reaped)
-            return;
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
-        m_reaped = true;
-    }
-
-    std::string transcript() const
-    {
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line + "\n";
-        return text + m_buffer;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_output = -1;
-    bool m_reaped = false;
-    std::string m_buffer;
-    std::vector<std::string> m_lines;
-};
 
 enum class Left { nothing, oldCopy, newCopy };
 
@@ -320,7 +228,7 @@ TEST_P(KillPointTest, leavesACompleteCopyAndNothingForTheSweep)
     }
     std::vector<std::string> holding = arguments(point.packing, point.update, point.hold == std::string("downloading"));
     holding.insert(holding.end(), { "--hold", point.hold });
-    Runner runner(holding);
+    RunnerProcess runner(runnerProgram, holding);
 
     ASSERT_TRUE(runner.waitFor(std::string("holding ") + point.hold)) << runner.transcript();
     runner.kill();
@@ -357,7 +265,7 @@ TEST_F(InstallCrashTest, killedWithTheStagedCopyBesideTheAppLeavesNoHiddenFolder
     placeOldCopy();
     std::vector<std::string> holding = arguments(Packing::squashfs, true);
     holding.insert(holding.end(), { "--hold", "staged" });
-    Runner runner(holding);
+    RunnerProcess runner(runnerProgram, holding);
 
     ASSERT_TRUE(runner.waitFor("holding staged")) << runner.transcript();
     runner.kill();
@@ -378,7 +286,7 @@ TEST_F(InstallCrashTest, killedAtAnyMomentLeavesTheOldOrTheNewCopy)
         for (const Packing packing : { Packing::zip, Packing::squashfs }) {
             SCOPED_TRACE(std::string(test::packingName(packing)) + " after " + std::to_string(delay) + " ms");
             placeOldCopy();
-            Runner runner(arguments(packing, true));
+            RunnerProcess runner(runnerProgram, arguments(packing, true));
             ASSERT_TRUE(runner.waitFor("phase downloading")) << runner.transcript();
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             runner.kill();

@@ -13,6 +13,7 @@
 #include "base/CancellationError.h"
 #include "install/InstallError.h"
 #include "support/PipelineFakes.h"
+#include "support/HoldPoint.h"
 
 #include <unistd.h>
 
@@ -25,23 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pallwick;
+using test::reach;
+using test::say;
 
-std::string hold;
-
-void say(const std::string& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void reach(const std::string& point)
-{
-    if (point != hold)
-        return;
-    say("holding " + point);
-    for (;;)
-        ::pause();
-}
 
 // The real archive tools, with a stop once the archive is open.
 class HoldingArchives final : public ArchiveOpening {
@@ -89,7 +76,7 @@ int main(int argc, char** argv)
         if (!options.contains(required))
             return usage();
     }
-    hold = options["hold"];
+    test::holdAt = options["hold"];
     const fs::path applications = options["applications"];
     const fs::path temporaryRoot = options["temporary-root"];
     const std::chrono::milliseconds quitTimeout(

@@ -4,15 +4,12 @@
 
 #include "LauncherFixtures.h"
 
+#include "support/RunnerProcess.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <sstream>
 #include <string>
@@ -34,82 +31,6 @@ using ::testing::IsEmpty;
 const fs::path codesign = PALLWICK_CODESIGN;
 const fs::path standIn = PALLWICK_STAND_IN;
 const fs::path runnerProgram = PALLWICK_LAUNCHER_UPDATE_RUNNER;
-
-// The runner program with its output on a pipe, read line by line.
-class Runner {
-public:
-    explicit Runner(std::vector<std::string> arguments)
-    {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        m_output = pipe[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), runnerProgram.string());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int error = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        if (error != 0)
-            throw std::system_error(error, std::generic_category(), "cannot start the runner");
-    }
-    ~Runner()
-    {
-        kill();
-        ::close(m_output);
-    }
-    Runner(const Runner&) = delete;
-    Runner& operator=(const Runner&) = delete;
-
-    // Reads up to the given line; false when the output ended first or after 120 s.
-    bool waitFor(const std::string& wanted)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (;;) {
-            if (const std::size_t end = m_buffer.find('\n'); end != std::string::npos) {
-                const std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                m_transcript += line + "\n";
-                if (line == wanted)
-                    return true;
-                continue;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd input { m_output, POLLIN, 0 };
-            if (left.count() <= 0 || ::poll(&input, 1, int(left.count())) <= 0)
-                return false;
-            char chunk[512];
-            const ssize_t got = ::read(m_output, chunk, sizeof chunk);
-            if (got <= 0)
-                return false;
-            m_buffer.append(chunk, std::size_t(got));
-        }
-    }
-
-    void kill()
-    {
-        if (m_reaped)
-            return;
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
-        m_reaped = true;
-    }
-
-    const std::string& transcript() const { return m_transcript; }
-
-private:
-    pid_t m_pid = -1;
-    int m_output = -1;
-    bool m_reaped = false;
-    std::string m_buffer;
-    std::string m_transcript;
-};
 
 struct CrashCase {
     const char* name;
@@ -203,7 +124,7 @@ TEST_P(LauncherCrashTest, LeavesOneCompleteLauncherAndTheSweepNothingElse)
 {
     const UpdateRelease release
         = server.serve(launcher("2.0", GetParam().behaviour), "2.0", m_scratch.path());
-    Runner runner(arguments(release, GetParam().point));
+    test::RunnerProcess runner(runnerProgram, arguments(release, GetParam().point));
     if (std::string(GetParam().point).empty())
         ASSERT_TRUE(waitUntil([&] { return started("2.0 relaunched kept"); }, 120s));
     else

@@ -14,6 +14,7 @@
 #include "base/CancellationError.h"
 #include "install/InstallError.h"
 #include "selfupdate/UpdateError.h"
+#include "support/HoldPoint.h"
 
 #include <unistd.h>
 
@@ -25,23 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pallwick;
+using test::reach;
+using test::say;
 
-std::string hold;
-
-void say(const std::string& line)
-{
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void reach(const std::string& point)
-{
-    if (point != hold)
-        return;
-    say("holding " + point);
-    for (;;)
-        ::pause();
-}
 
 int usage()
 {
@@ -69,7 +56,7 @@ int main(int argc, char** argv)
         if (!options.contains(required))
             return usage();
     }
-    hold = options["hold"];
+    test::holdAt = options["hold"];
 
     // The swap and the putting back are the two exchanges of a run.
     int exchanges = 0;
