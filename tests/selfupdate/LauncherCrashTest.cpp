@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::names;
-using test::bundles::processUnique;
 using test::bundles::waitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -44,38 +43,17 @@ struct CrashCase {
     friend void PrintTo(const CrashCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class LauncherCrashTest : public ::testing::TestWithParam<CrashCase> {
+class LauncherCrashTest : public ::testing::TestWithParam<CrashCase>, public test::LauncherScene {
 protected:
-    LauncherCrashTest()
-        : m_scratch("/var/tmp")
-        , applications(m_scratch / "home" / "Applications")
-        , launcherPath(applications / "Pallwick.app")
-        , temporaryRoot(test::makeTemporaryRoot(m_scratch.path()))
-        , starts(m_scratch / "starts.txt")
-        , bundleID(processUnique("com.pallwick.launcher"))
-        , identity(test::ShelfIdentity::make(m_scratch / "identity"))
-        , server(m_scratch / "server")
-        , m_startsVariable("PALLWICK_TEST_STARTS", starts.string())
+    LauncherCrashTest() : LauncherScene(codesign, standIn)
     {
-        fs::create_directories(applications);
-        fs::create_directories(temporaryRoot);
-        test::writeFile(m_scratch / "anchors.pem", identity.anchors());
-        fs::copy(launcher("1.0", "answers"), launcherPath,
-            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-
-    ~LauncherCrashTest() override { test::endRunningCopies(QString::fromStdString(bundleID)); }
-
-    fs::path launcher(const std::string& version, const std::string& behaviour)
-    {
-        return test::makeLauncher(m_scratch / "build" / (version + "-" + behaviour), standIn, codesign,
-            identity.team, bundleID, version, behaviour);
+        test::writeFile(scratch / "anchors.pem", identity.anchors());
     }
 
     std::vector<std::string> arguments(const UpdateRelease& release, const std::string& point) const
     {
         std::vector<std::string> result { "--temporary-root", temporaryRoot.string(), "--launcher",
-            launcherPath.string(), "--bundle-id", bundleID, "--anchors", (m_scratch / "anchors.pem").string(),
+            launcherPath.string(), "--bundle-id", bundleID, "--anchors", (scratch / "anchors.pem").string(),
             "--authority", server.authority().string(), "--feed", server.feed().toString().toStdString(),
             "--public-key", server.key().publicBase64().toStdString(), "--archive",
             release.archive.toString().toStdString(), "--length", std::to_string(release.length),
@@ -85,31 +63,6 @@ protected:
             result.insert(result.end(), { "--hold", point });
         return result;
     }
-
-    bool started(const std::string& line) const
-    {
-        std::istringstream stream(fs::exists(starts) ? test::readFile(starts) : std::string());
-        for (std::string next; std::getline(stream, next);) {
-            if (next == line)
-                return true;
-        }
-        return false;
-    }
-
-    std::string installedVersion() const
-    {
-        return test::readFile(launcherPath / "Contents" / "Resources" / "version");
-    }
-
-    test::TemporaryFolder m_scratch;
-    fs::path applications;
-    fs::path launcherPath;
-    fs::path temporaryRoot;
-    fs::path starts;
-    std::string bundleID;
-    test::ShelfIdentity identity;
-    test::ReleaseServer server;
-    test::bundles::ScopedEnvironment m_startsVariable;
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, LauncherCrashTest,
@@ -123,10 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, LauncherCrashTest,
 TEST_P(LauncherCrashTest, LeavesOneCompleteLauncherAndTheSweepNothingElse)
 {
     const UpdateRelease release
-        = server.serve(launcher("2.0", GetParam().behaviour), "2.0", m_scratch.path());
+        = server.serve(launcher("2.0", GetParam().behaviour), "2.0", scratch.path());
     test::RunnerProcess runner(runnerProgram, arguments(release, GetParam().point));
     if (std::string(GetParam().point).empty())
-        ASSERT_TRUE(waitUntil([&] { return started("2.0 relaunched kept"); }, 120s));
+        ASSERT_TRUE(waitUntil([&] { const auto lines = startLines();
+            return std::find(lines.begin(), lines.end(), "2.0 relaunched kept") != lines.end(); }, 120s));
     else
         ASSERT_TRUE(runner.waitFor(std::string("holding ") + GetParam().point)) << runner.transcript();
 
@@ -140,7 +94,7 @@ TEST_P(LauncherCrashTest, LeavesOneCompleteLauncherAndTheSweepNothingElse)
     test::RealInstallParts next({ .temporaryRoot = temporaryRoot,
         .anchors = identity.anchors(),
         .locations = { applications, applications },
-        .registry = m_scratch / "registry",
+        .registry = scratch / "registry",
         .catalog = server.feed() });
     next.pipeline.sweep();
     LauncherRelaunch(next.files).sweep(launcherPath);

@@ -12,6 +12,8 @@
 #include "selfupdate/UpdateRelease.h"
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
+#include "support/TemporaryFolder.h"
+#include "workspace/BundleFixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace pallwick::test {
 
@@ -155,6 +159,72 @@ struct RealLauncherParts {
     ProcRunningApps running;
     SystemWorkspace workspace;
     LauncherInstaller installer;
+};
+
+// The launcher 1.0 installed in an Applications folder of a scratch home, a
+// signing identity, a release server, and a file the stand-in launchers
+// note their starts in.
+class LauncherScene {
+public:
+    LauncherScene(fs::path codesign, fs::path standIn)
+        : scratch("/var/tmp")
+        , applications(scratch / "home" / "Applications")
+        , launcherPath(applications / "Pallwick.app")
+        , temporaryRoot(makeTemporaryRoot(scratch.path()))
+        , starts(scratch / "starts.txt")
+        , bundleID(bundles::processUnique("com.pallwick.launcher"))
+        , identity(ShelfIdentity::make(scratch / "identity"))
+        , server(scratch / "server")
+        , m_codesign(std::move(codesign))
+        , m_standIn(std::move(standIn))
+        , m_startsVariable("PALLWICK_TEST_STARTS", starts.string())
+    {
+        fs::create_directories(applications);
+        fs::create_directories(temporaryRoot);
+        fs::copy(launcher("1.0", "answers"), launcherPath,
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    ~LauncherScene() { endRunningCopies(QString::fromStdString(bundleID)); }
+    LauncherScene(const LauncherScene&) = delete;
+    LauncherScene& operator=(const LauncherScene&) = delete;
+
+    // A signed launcher of the version whose stand-in answers, exits or
+    // hangs as `behaviour` says; of the scene's identifier and team unless
+    // told otherwise.
+    fs::path launcher(const std::string& version, const std::string& behaviour, const std::string& id = {},
+        const Credential* signer = nullptr)
+    {
+        return makeLauncher(scratch / "build" / (version + "-" + behaviour + "-" + std::to_string(++m_builds)),
+            m_standIn, m_codesign, signer ? *signer : identity.team, id.empty() ? bundleID : id, version,
+            behaviour);
+    }
+
+    std::string installedVersion() const { return readFile(launcherPath / "Contents" / "Resources" / "version"); }
+
+    // What the stand-ins noted, one start a line.
+    std::vector<std::string> startLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream(fs::exists(starts) ? readFile(starts) : std::string());
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    TemporaryFolder scratch;
+    fs::path applications;
+    fs::path launcherPath;
+    fs::path temporaryRoot;
+    fs::path starts;
+    std::string bundleID;
+    ShelfIdentity identity;
+    ReleaseServer server;
+
+private:
+    fs::path m_codesign;
+    fs::path m_standIn;
+    int m_builds = 0;
+    bundles::ScopedEnvironment m_startsVariable;
 };
 
 } // namespace pallwick::test

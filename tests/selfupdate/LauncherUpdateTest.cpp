@@ -24,7 +24,6 @@
 #include <QSettings>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::names;
 using test::snapshot;
-using test::bundles::processUnique;
 using test::bundles::waitUntil;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -58,43 +56,13 @@ std::string failureOf(const std::function<void()>& call)
     return "none";
 }
 
-class LauncherUpdateTest : public ::testing::Test {
+class LauncherUpdateTest : public ::testing::Test, public test::LauncherScene {
 public:
-    LauncherUpdateTest()
-        : m_scratch("/var/tmp")
-        , applications(m_scratch / "home" / "Applications")
-        , launcherPath(applications / "Pallwick.app")
-        , temporaryRoot(test::makeTemporaryRoot(m_scratch.path()))
-        , starts(m_scratch / "starts.txt")
-        , bundleID(processUnique("com.pallwick.launcher"))
-        , identity(test::ShelfIdentity::make(m_scratch / "identity"))
-        , server(m_scratch / "server")
-        , m_startsVariable("PALLWICK_TEST_STARTS", starts.string())
-    {
-        fs::create_directories(applications);
-        fs::create_directories(temporaryRoot);
-        placeInstalled(launcher("1.0", "answers"));
-    }
-
-    ~LauncherUpdateTest() override { test::endRunningCopies(QString::fromStdString(bundleID)); }
-
-    fs::path launcher(const std::string& version, const std::string& behaviour, const std::string& id = {},
-        const test::Credential* signer = nullptr)
-    {
-        return test::makeLauncher(
-            m_scratch / "build" / (version + "-" + behaviour + "-" + std::to_string(++m_builds)), standIn,
-            codesign, signer ? *signer : identity.team, id.empty() ? bundleID : id, version, behaviour);
-    }
-
-    void placeInstalled(const fs::path& bundle)
-    {
-        fs::remove_all(launcherPath);
-        fs::copy(bundle, launcherPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    LauncherUpdateTest() : LauncherScene(codesign, standIn) { }
 
     UpdateRelease serve(const fs::path& bundle, const std::string& version)
     {
-        return server.serve(bundle, version, m_scratch.path());
+        return server.serve(bundle, version, scratch.path());
     }
 
     std::unique_ptr<test::RealLauncherParts> parts()
@@ -104,31 +72,6 @@ public:
             LauncherBundle { launcherPath, QString::fromStdString(bundleID), "1.0" },
             server.key().publicBase64());
     }
-
-    std::string installedVersion() const
-    {
-        return test::readFile(launcherPath / "Contents" / "Resources" / "version");
-    }
-
-    std::vector<std::string> startLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(fs::exists(starts) ? test::readFile(starts) : std::string());
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    test::TemporaryFolder m_scratch;
-    fs::path applications;
-    fs::path launcherPath;
-    fs::path temporaryRoot;
-    fs::path starts;
-    std::string bundleID;
-    test::ShelfIdentity identity;
-    test::ReleaseServer server;
-    int m_builds = 0;
-    test::bundles::ScopedEnvironment m_startsVariable;
 };
 
 TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAnswers)
@@ -190,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherRefusalTest,
             "UpdateError::archiveNotSigned" },
         RefusalCase { "SignedByAnotherTeam",
             [](LauncherUpdateTest& t) {
-                fs::create_directories(t.m_scratch / "other");
+                fs::create_directories(t.scratch / "other");
                 const test::Credential other = test::issue(
-                    t.m_scratch / "other", { .name = "other", .units = { "OTHERTEAM1" } }, &t.identity.root);
+                    t.scratch / "other", { .name = "other", .units = { "OTHERTEAM1" } }, &t.identity.root);
                 return t.serve(t.launcher("2.0", "answers", {}, &other), "2.0");
             },
             "InstallError::wrongTeam" },
@@ -330,7 +273,7 @@ class UpdaterEndToEnd : public LauncherUpdateTest {
 public:
     UpdaterEndToEnd()
         : real(parts())
-        , settings(QString::fromStdString((m_scratch / "settings.ini").string()), QSettings::IniFormat)
+        , settings(QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat)
     {
     }
 
