@@ -3,6 +3,8 @@
 // maker's site, and one window per run. With PALLWICK_SHOTS_DIR set it also
 // writes about-light.png and about-dark.png there.
 
+#include "AppListScene.h"
+
 #include "base/AppIdentity.h"
 #include "base/BuildSettings.h"
 #include "ui/components/Appearance.h"
@@ -101,17 +103,7 @@ public:
     // By object name in the visual tree.
     QQuickItem* find(const QString& name) const
     {
-        return about->window() ? findIn(about->window()->contentItem(), name) : nullptr;
-    }
-    static QQuickItem* findIn(QQuickItem* root, const QString& name)
-    {
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
+        return about->window() ? AppListScene::findIn(about->window()->contentItem(), name) : nullptr;
     }
     // The item when it shows; null when it is left out.
     QQuickItem* shown(const QString& name) const
