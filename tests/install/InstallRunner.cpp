@@ -64,19 +64,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        const std::string name = argv[index];
-        if (!name.starts_with("--"))
-            return usage();
-        options[name.substr(2)] = argv[index + 1];
-    }
-    for (const char* required :
-        { "temporary-root", "applications", "registry", "anchors", "catalog", "url", "bundle-id", "size" }) {
-        if (!options.contains(required))
-            return usage();
-    }
-    test::holdAt = options["hold"];
+    std::optional<std::map<std::string, std::string>> given = test::runnerOptions(argc, argv,
+        { "temporary-root", "applications", "registry", "anchors", "catalog", "url", "bundle-id", "size" });
+    if (!given)
+        return usage();
+    std::map<std::string, std::string>& options = *given;
     const fs::path applications = options["applications"];
     const fs::path temporaryRoot = options["temporary-root"];
     const std::chrono::milliseconds quitTimeout(

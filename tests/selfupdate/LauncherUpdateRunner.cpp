@@ -44,19 +44,11 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        const std::string name = argv[index];
-        if (!name.starts_with("--"))
-            return usage();
-        options[name.substr(2)] = argv[index + 1];
-    }
-    for (const char* required : { "temporary-root", "launcher", "bundle-id", "anchors", "authority", "feed",
-             "public-key", "archive", "length", "signature", "version" }) {
-        if (!options.contains(required))
-            return usage();
-    }
-    test::holdAt = options["hold"];
+    std::optional<std::map<std::string, std::string>> given = test::runnerOptions(argc, argv,
+        { "temporary-root", "launcher", "bundle-id", "anchors", "authority", "feed", "public-key", "archive", "length", "signature", "version" });
+    if (!given)
+        return usage();
+    std::map<std::string, std::string>& options = *given;
 
     // The swap and the putting back are the two exchanges of a run.
     int exchanges = 0;
