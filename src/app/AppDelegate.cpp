@@ -53,11 +53,6 @@ std::optional<LauncherBundle> runningLauncher(const Settings& settings, const QS
     return LauncherBundle { bundle, settings.ownBundleID, version };
 }
 
-QString ownVersion()
-{
-    return infoPlistText(ownInfoPlist(), QStringLiteral("CFBundleShortVersionString")).value_or(QString());
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(SingleInstance& instance, QObject* parent)
@@ -97,9 +92,13 @@ bool AppDelegate::launch(std::function<void()> drawn)
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
     m_engine = std::make_unique<QQmlEngine>();
-    m_updates = std::make_unique<Updates>(infoPlistDictionary(ownInfoPlist()),
-        [this](const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate) {
-            return makeUpdater(configuration, delegate);
+    // Read once: the updater also needs the running version from it.
+    const std::optional<QVariantMap> info = infoPlistDictionary(ownInfoPlist());
+    const QVariant shortVersion = info ? info->value(QStringLiteral("CFBundleShortVersionString")) : QVariant();
+    const QString version = shortVersion.typeId() == QMetaType::QString ? shortVersion.toString() : QString();
+    m_updates = std::make_unique<Updates>(
+        info, [this, version](const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate) {
+            return makeUpdater(configuration, delegate, version);
         });
     // The views offer a check only while the updater runs.
     QObject* updates = m_updates->controller() ? m_updates.get() : nullptr;
@@ -165,12 +164,11 @@ bool AppDelegate::launch(std::function<void()> drawn)
 }
 
 std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
-    const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate)
+    const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate, const QString& version)
 {
     const std::optional<UpdateFeedSettings> feed = UpdateFeedSettings::from(configuration.feedURL, configuration.publicKey);
     if (!feed)
         qCWarning(updaterLog) << "The update feed's URL or key in Info.plist is not usable: every check fails";
-    const QString version = ownVersion();
     const std::optional<LauncherBundle> launcher = runningLauncher(m_root->settings(), version);
     auto update = std::make_shared<LauncherUpdate>(feed ? m_root->makeFeedClient(*feed) : nullptr,
         feed && launcher ? m_root->makeLauncherInstaller(*feed, *launcher) : nullptr, version,

@@ -58,7 +58,7 @@ public:
 
 private:
     std::unique_ptr<UpdaterController> makeUpdater(
-        const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate);
+        const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate, const QString& version);
     void handOver(SwappedLauncher swapped);
     void makeTray();
     void windowClosed();
