@@ -260,6 +260,24 @@ TEST_F(StandardUpdaterControllerTest, TheKeyboardInstallsWithReturnAndPutsOffWit
     EXPECT_TRUE(windowShown()) << "nothing puts off an install that is placing";
 }
 
+TEST_F(StandardUpdaterControllerTest, TabGoesThroughTheThreeChoicesStartingAtInstall)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    QQuickWindow* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(deliverUntil([&] { return window->activeFocusItem() != nullptr; }));
+    std::vector<QString> focused { window->activeFocusItem()->objectName() };
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        focused.push_back(window->activeFocusItem()->objectName());
+    }
+    EXPECT_EQ(focused, (std::vector<QString> { QStringLiteral("installButton"), QStringLiteral("skipButton"),
+                           QStringLiteral("laterButton"), QStringLiteral("installButton") }));
+}
+
 TEST_F(StandardUpdaterControllerTest, ASkippedVersionIsRememberedAndLeftOutOfScheduledChecks)
 {
     offered = release("1.5");
