@@ -261,11 +261,13 @@ HTTPClient::HTTPClient()
 HTTPClient::HTTPClient(Configuration configuration)
     : m_configuration(std::move(configuration))
 {
-    initialiseCurlOnce();
 }
 
 HTTPResponse HTTPClient::get(const HTTPRequest& request, std::stop_token stop) const
 {
+    // At the first request, not when the program is put together: setting up
+    // libcurl sets up OpenSSL, which the window's first frame need not wait for.
+    initialiseCurlOnce();
     QUrl url = request.url;
     for (int redirects = 0;; ++redirects) {
         if (stop.stop_requested())

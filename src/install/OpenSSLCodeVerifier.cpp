@@ -11,13 +11,20 @@
 
 #include <climits>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace pallwick {
 
+// Parsed at the first use: OpenSSL sets itself up on its first call (its
+// configuration, its providers), which the program's start need not wait for.
 struct OpenSSLCodeVerifier::Anchors {
-    std::vector<openssl::X509Handle> certificates;
+    const std::vector<openssl::X509Handle>& certificates() const;
+
+    std::string pem;
+    mutable std::once_flag once;
+    mutable std::vector<openssl::X509Handle> parsed;
 };
 
 namespace {
@@ -267,8 +274,18 @@ OpenSSLCodeVerifier::Failure::Failure(Kind kind, unsigned long status, const std
 {
 }
 
+const std::vector<openssl::X509Handle>& OpenSSLCodeVerifier::Anchors::certificates() const
+{
+    std::call_once(once, [this] { parsed = parseAnchors(pem); });
+    return parsed;
+}
+
 OpenSSLCodeVerifier::OpenSSLCodeVerifier(std::string_view anchorsPEM)
-    : m_anchors(std::make_shared<Anchors>(Anchors { parseAnchors(anchorsPEM) }))
+    : m_anchors([anchorsPEM] {
+        auto anchors = std::make_shared<Anchors>();
+        anchors->pem = anchorsPEM;
+        return anchors;
+    }())
 {
 }
 
@@ -281,7 +298,7 @@ OpenSSLCodeVerifier OpenSSLCodeVerifier::withBuiltInAnchors()
 
 std::size_t OpenSSLCodeVerifier::anchorCount() const
 {
-    return m_anchors->certificates.size();
+    return m_anchors->certificates().size();
 }
 
 CodeSignature OpenSSLCodeVerifier::verify(
@@ -319,7 +336,7 @@ CodeSignature OpenSSLCodeVerifier::verify(
     // 5. The requirement, only for a well-formed expected team of our own.
     if (signature.teamID) {
         bool meets = *signature.teamID == expectedTeam && SigningPolicy::isWellFormedTeam(expectedTeam)
-            && maySignCode(signer) && chainEndsAtAnchor(parsed, signer, m_anchors->certificates);
+            && maySignCode(signer) && chainEndsAtAnchor(parsed, signer, m_anchors->certificates());
         if (ERR_peek_error() != 0)
             meets = false;
         signature.meetsRequirement = meets;
