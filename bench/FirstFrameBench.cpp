@@ -222,11 +222,6 @@ long long statusField(const fs::path& status, const std::string& name)
     return -1;
 }
 
-double residentMegabytes(pid_t pid)
-{
-    return double(statusField(fs::path("/proc") / std::to_string(pid) / "status", "VmRSS")) / 1024.0;
-}
-
 // What a process has spent so far. The CPU time counts threads that have
 // ended too; the rest is per thread alive at the time of reading.
 struct Usage {
@@ -400,9 +395,12 @@ std::unique_ptr<Child> startToFirstFrame(const Program& program, const std::vect
         "first-frame ", child->started() + std::chrono::nanoseconds(firstFrameLimit).count());
     if (!line)
         fail(std::string(program.name) + " showed no first frame; it wrote:\n" + child->output());
-    megabytes = residentMegabytes(child->pid());
-    const long long swapped = std::atoll(line->c_str() + std::strlen("first-frame "));
+    long long swapped = 0;
+    long long kilobytes = 0;
+    if (std::sscanf(line->c_str(), "first-frame %lld %lld", &swapped, &kilobytes) != 2)
+        fail(std::string(program.name) + " wrote a first-frame line without its memory: " + *line);
     milliseconds = double(swapped - child->started()) / 1e6;
+    megabytes = double(kilobytes) / 1024.0;
     return child;
 }
 
