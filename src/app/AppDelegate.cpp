@@ -35,6 +35,7 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -139,19 +140,42 @@ bool AppDelegate::launch(std::function<void()> drawn)
     });
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    showMain();
+    // The first check, the sweep, the model, the tray item, its popover and
+    // the windows' icon wait until the window has drawn: the window is what
+    // the user waits for, and the check would set up the network and TLS, the
+    // model read the catalog and its icons, all at the same time. A window
+    // that does not draw (one the desktop keeps hidden) holds them back a
+    // second at most. Frames can be swapped again before the first queued
+    // call arrives.
+    m_mainWindow->show(MainWindowController::Report::later);
+    qCInfo(uiLog) << "The main window is shown";
     reportFirstFrame(window);
-    // The tray item, its popover and the windows' icon once the window has
-    // drawn: the window is what the user waits for (an icon brings in every
-    // image format).
-    auto trayAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
-    *trayAfterFirstFrame = connect(window, &QQuickWindow::frameSwapped, this, [this, trayAfterFirstFrame] {
-        disconnect(*trayAfterFirstFrame);
-        makeTray();
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = connect(window, &QQuickWindow::frameSwapped, this, [this, firstFrame] {
+        if (!disconnect(*firstFrame))
+            return;
+        if (m_drawn)
+            std::exchange(m_drawn, {})();
+        startRest();
     }, Qt::QueuedConnection);
+    QTimer::singleShot(std::chrono::seconds(1), this, &AppDelegate::startRest);
+    return true;
+}
 
+void AppDelegate::startRest()
+{
+    if (std::exchange(m_restStarted, true))
+        return;
+    m_mainWindow->reportOpened();
+    startModel();
+    makeTray();
+}
+
+void AppDelegate::startModel()
+{
     // What earlier runs left behind is swept off the main thread; the model
     // starts after it, on the main thread.
+    LibraryModel& model = m_root->model();
     QThread* sweep = QThread::create([root = m_root.get()] {
         root->pipeline().sweep();
         if (const std::optional<LauncherBundle> launcher = runningLauncher(root->settings(), {}))
@@ -160,7 +184,6 @@ bool AppDelegate::launch(std::function<void()> drawn)
     connect(sweep, &QThread::finished, this, [&model] { model.start(); });
     m_sweep.reset(sweep);
     sweep->start();
-    return true;
 }
 
 std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
@@ -215,11 +238,6 @@ LibraryModel* AppDelegate::model() const { return m_root ? &m_root->model() : nu
 
 void AppDelegate::makeTray()
 {
-    // Frames can be swapped again before the first queued call arrives.
-    if (std::exchange(m_trayMade, true))
-        return;
-    if (m_drawn)
-        std::exchange(m_drawn, {})();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
     LibraryModel& model = m_root->model();
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -60,6 +60,9 @@ private:
     std::unique_ptr<UpdaterController> makeUpdater(
         const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate, const QString& version);
     void handOver(SwappedLauncher swapped);
+    // What waits for the window's first frame.
+    void startRest();
+    void startModel();
     void makeTray();
     void windowClosed();
     bool trayShown() const;
@@ -81,7 +84,7 @@ private:
     std::unique_ptr<Updates> m_updates;
     std::jthread m_handOver;
     std::function<void()> m_drawn;
-    bool m_trayMade = false;
+    bool m_restStarted = false;
 };
 
 } // namespace pallwick

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <httplib.h>
 
 using namespace pallwick;
@@ -39,7 +41,8 @@ public:
         for (const auto& [name, below] : { std::pair { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" },
                  { "XDG_CACHE_HOME", "/.cache" }, { "XDG_DATA_HOME", "/.local/share" } })
             qputenv(name, root + below);
-        server.server().Get("/catalog.json", [](const httplib::Request&, httplib::Response& response) {
+        server.server().Get("/catalog.json", [this](const httplib::Request&, httplib::Response& response) {
+            ++catalogRequests;
             response.set_content(catalog, "application/json");
         });
         server.start();
@@ -75,6 +78,7 @@ public:
     // Not under /tmp: copies in a temporary folder never count as installed.
     TemporaryFolder home { "/var/tmp" };
     LoopbackServer server;
+    std::atomic<int> catalogRequests { 0 };
     SingleInstance instance { QStringLiteral("com.example.pallwick.test") };
     AppDelegate delegate { instance };
 };
@@ -112,6 +116,20 @@ TEST_F(AppDelegateTest, ClosingTheWindowWithATrayKeepsTheProgramForTheTray)
     }));
     EXPECT_TRUE(cameBack);
     QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+}
+
+TEST_F(AppDelegateTest, TheFirstCheckWaitsForTheWindowsFirstFrame)
+{
+    ASSERT_TRUE(instance.claim() && delegate.launch());
+    QQuickWindow* window = mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(delegate.model()->isChecking()) << "the network was set up while the window was being drawn";
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; }, Qt::DirectConnection);
+
+    ASSERT_TRUE(deliverUntil([&] { return catalogRequests > 0; }));
+    EXPECT_TRUE(drawn);
+    ASSERT_TRUE(deliverUntil([&] { return delegate.model()->app(QStringLiteral("tally")) != nullptr; }));
 }
 
 // The platform's word that the program became active or inactive, as the
