@@ -1,9 +1,9 @@
 #include "catalog/HTTPClient.h"
 
 #include "base/CancellationError.h"
+#include "catalog/CurlLibrary.h"
 #include "catalog/URLError.h"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace pallwick {
@@ -23,20 +22,14 @@ namespace {
 // the clock again; cancellation wakes it at once.
 constexpr int pollMilliseconds = 1000;
 
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { CurlLibrary::get().easy_cleanup(easy); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { CurlLibrary::get().multi_cleanup(multi); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { CurlLibrary::get().slist_free_all(list); }
 };
 // Larger writes cost more, not less: on the virtual machines we run on, the
 // kernel's copy into the page cache took several times as long per byte for
@@ -64,7 +57,7 @@ struct Transfer {
     bool isRedirecting() const
     {
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        CurlLibrary::get().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         return status >= 300 && status < 400 && request->allowRedirect;
     }
 };
@@ -145,8 +138,9 @@ struct HopResult {
 HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
                         const HTTPClient::Configuration& configuration, std::stop_token stop)
 {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const CurlLibrary& curl = CurlLibrary::get();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
     if (!easy || !multi)
         throw URLError(URLError::unknown, "libcurl could not start a transfer");
 
@@ -166,67 +160,67 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& [name, value] : request.headers)
-        headers.reset(curl_slist_append(headers.release(), (name + ": " + value).constData()));
+        headers.reset(curl.slist_append(headers.release(), (name + ": " + value).constData()));
 
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray encodedURL = url.toEncoded();
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, encodedURL.constData());
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_URL, encodedURL.constData());
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    curl.easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     // Large buffers keep big downloads close to what the wire gives.
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl.easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
     if (request.connectTimeout.count() > 0)
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
+        curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeout.count()));
     if (request.idleTimeout.count() > 0) {
         // libcurl measures stalls in whole seconds: no byte at all for that
         // long counts as idle.
         const long seconds = std::max(1L, long((request.idleTimeout.count() + 999) / 1000));
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+        curl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
     }
     if (configuration.extraCertificates) {
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*configuration.extraCertificates);
+        curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
+        curl.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &*configuration.extraCertificates);
     }
 
-    curl_multi_add_handle(multi.get(), handle);
+    curl.multi_add_handle(multi.get(), handle);
     {
         // Cancellation wakes the wait below at once, also before the server
         // has sent a single byte.
-        std::stop_callback wake(stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        std::stop_callback wake(stop, [&multi, &curl] { curl.multi_wakeup(multi.get()); });
         int running = 1;
         while (running) {
             if (stop.stop_requested())
                 break;
-            const CURLMcode performed = curl_multi_perform(multi.get(), &running);
+            const CURLMcode performed = curl.multi_perform(multi.get(), &running);
             if (performed != CURLM_OK)
                 break;
             if (running)
-                curl_multi_poll(multi.get(), nullptr, 0, pollMilliseconds, nullptr);
+                curl.multi_poll(multi.get(), nullptr, 0, pollMilliseconds, nullptr);
         }
     }
     if (stop.stop_requested()) {
-        curl_multi_remove_handle(multi.get(), handle);
+        curl.multi_remove_handle(multi.get(), handle);
         throw CancellationError();
     }
 
     CURLcode result = CURLE_OK;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE)
             result = message->data.result;
     }
-    curl_multi_remove_handle(multi.get(), handle);
+    curl.multi_remove_handle(multi.get(), handle);
 
     if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
         transfer.writeErrno = errno ? errno : EIO;
@@ -240,12 +234,12 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
     HopResult hop;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     hop.response.status = int(status);
     hop.response.body = std::move(transfer.body);
     hop.response.url = url;
     char* location = nullptr;
-    if (status >= 300 && status < 400 && curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK
+    if (status >= 300 && status < 400 && curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK
         && location)
         hop.redirectTarget = QUrl(QString::fromUtf8(location), QUrl::StrictMode);
     return hop;
@@ -265,9 +259,6 @@ HTTPClient::HTTPClient(Configuration configuration)
 
 HTTPResponse HTTPClient::get(const HTTPRequest& request, std::stop_token stop) const
 {
-    // At the first request, not when the program is put together: setting up
-    // libcurl sets up OpenSSL, which the window's first frame need not wait for.
-    initialiseCurlOnce();
     QUrl url = request.url;
     for (int redirects = 0;; ++redirects) {
         if (stop.stop_requested())

@@ -1,6 +1,6 @@
 #include "catalog/URLError.h"
 
-#include <curl/curl.h>
+#include "catalog/CurlLibrary.h"
 
 namespace pallwick {
 
@@ -12,7 +12,7 @@ URLError::URLError(Code code, const std::string& detail)
 
 URLError URLError::fromCurl(int curlCode, const std::string& detail)
 {
-    const std::string text = detail.empty() ? curl_easy_strerror(CURLcode(curlCode)) : detail;
+    const std::string text = detail.empty() ? CurlLibrary::get().easy_strerror(CURLcode(curlCode)) : detail;
     switch (CURLcode(curlCode)) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         return {unsupportedURL, text};

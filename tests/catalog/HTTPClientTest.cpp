@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <future>
 
@@ -46,6 +48,34 @@ protected:
     LoopbackServer server;
     HTTPClient client;
 };
+
+bool libcurlLoaded()
+{
+    void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+    if (library)
+        dlclose(library);
+    return library != nullptr;
+}
+
+// libcurl and what it brings (TLS, SSH, LDAP) are not paid for by a program
+// that has not asked the network for anything yet. First in this file: no
+// request may have been made in the process before it (CTest runs each test
+// in a process of its own).
+TEST_F(HTTPClientTest, LibcurlIsLoadedByTheFirstRequest)
+{
+    ASSERT_FALSE(libcurlLoaded());
+    server.server().Get("/doc", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("hello", "text/plain");
+    });
+    server.start();
+    const HTTPClient another;
+    EXPECT_FALSE(libcurlLoaded());
+
+    HTTPRequest request;
+    request.url = server.url("/doc");
+    EXPECT_EQ(another.get(request).body, "hello");
+    EXPECT_TRUE(libcurlLoaded());
+}
 
 TEST_F(HTTPClientTest, GetsBodyStatusAndSendsHeaders)
 {
