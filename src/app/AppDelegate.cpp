@@ -88,7 +88,7 @@ AppDelegate::~AppDelegate()
 bool AppDelegate::launch(std::function<void()> drawn)
 {
     m_drawn = std::move(drawn);
-    m_root = CompositionRoot::make(processEnvironment());
+    m_root = CompositionRoot::make(processEnvironment(), linkedTrust(), CompositionRoot::CatalogRequests::held);
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
@@ -140,16 +140,15 @@ bool AppDelegate::launch(std::function<void()> drawn)
     });
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    // The first check, the sweep, the model, the tray item, its popover and
-    // the windows' icon wait until the window has drawn: the window is what
-    // the user waits for, and the check would set up the network and TLS, the
-    // model read the catalog and its icons, all at the same time. A window
-    // that does not draw (one the desktop keeps hidden) holds them back a
-    // second at most. Frames can be swapped again before the first queued
-    // call arrives.
-    m_mainWindow->show(MainWindowController::Report::later);
-    qCInfo(uiLog) << "The main window is shown";
+    showMain();
     reportFirstFrame(window);
+    // The first check's requests, the sweep, the model, the tray item, its
+    // popover and the windows' icon wait until the window has drawn: the
+    // window is what the user waits for, and the check would set up the
+    // network and TLS, the model read the catalog and its icons, all at the
+    // same time. A window that does not draw (one the desktop keeps hidden)
+    // holds them back a second at most. Frames can be swapped again before
+    // the first queued call arrives.
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
     *firstFrame = connect(window, &QQuickWindow::frameSwapped, this, [this, firstFrame] {
         if (!disconnect(*firstFrame))
@@ -166,7 +165,7 @@ void AppDelegate::startRest()
 {
     if (std::exchange(m_restStarted, true))
         return;
-    m_mainWindow->reportOpened();
+    m_root->releaseCatalogRequests();
     startModel();
     makeTray();
 }

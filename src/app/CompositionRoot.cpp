@@ -1,5 +1,6 @@
 #include "app/CompositionRoot.h"
 
+#include "app/HeldCatalogSource.h"
 #include "base/BuildSettings.h"
 #include "catalog/CatalogClient.h"
 #include "catalog/HTTPClient.h"
@@ -41,12 +42,14 @@ QHash<QString, QString> processEnvironment()
     return result;
 }
 
-std::unique_ptr<CompositionRoot> CompositionRoot::make(const QHash<QString, QString>& environment, const CodeTrust& trust)
+std::unique_ptr<CompositionRoot> CompositionRoot::make(
+    const QHash<QString, QString>& environment, const CodeTrust& trust, CatalogRequests requests)
 {
-    return std::unique_ptr<CompositionRoot>(new CompositionRoot(CatalogLocation::resolve(environment), trust));
+    return std::unique_ptr<CompositionRoot>(
+        new CompositionRoot(CatalogLocation::resolve(environment), trust, requests));
 }
 
-CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trust)
+CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trust, CatalogRequests requests)
     : m_location(std::move(location))
     , m_settings(Settings::forThisProcess(m_location.overridden))
     , m_policy { m_location }
@@ -55,6 +58,8 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
 
     m_catalog = std::make_unique<CatalogClient>(
         m_location, m_settings.catalogCacheFile, HTTPClient(), m_settings.catalogRequestTimeout);
+    if (requests == CatalogRequests::held)
+        m_heldCatalog = std::make_unique<HeldCatalogSource>(*m_catalog);
     m_finder = std::make_unique<WorkspaceAppFinder>(
         WorkspaceAppFinder::Places::forThisUser(m_settings.temporaryRoot));
     m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout);
@@ -71,7 +76,7 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
     m_icons = std::make_unique<IconCache>(m_settings.iconCacheFolder, m_policy, HTTPClient(),
                                           m_settings.downloadRequestTimeout);
     m_model = std::make_unique<LibraryModel>(LibraryModel::Dependencies {
-        .catalog = *m_catalog,
+        .catalog = m_heldCatalog ? static_cast<const CatalogSource&>(*m_heldCatalog) : *m_catalog,
         .finder = *m_finder,
         .pipeline = *m_pipeline,
         .uninstaller = *m_uninstaller,
@@ -85,6 +90,12 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
 }
 
 CompositionRoot::~CompositionRoot() = default;
+
+void CompositionRoot::releaseCatalogRequests()
+{
+    if (m_heldCatalog)
+        m_heldCatalog->release();
+}
 
 InstallPipeline::Collaborators CompositionRoot::collaborators() const
 {

@@ -15,6 +15,7 @@ namespace pallwick {
 
 class CatalogClient;
 class CurlDownloader;
+class HeldCatalogSource;
 class IconCache;
 class LauncherInstaller;
 class LauncherRelaunch;
@@ -51,9 +52,13 @@ CodeTrust linkedTrust();
 // have ended before anything they use goes away.
 class CompositionRoot {
 public:
+    // Whether the catalog's requests go out at once, or wait until
+    // releaseCatalogRequests().
+    enum class CatalogRequests { atOnce, held };
+
     // From the process environment (PALLWICK_CATALOG) and this machine.
-    static std::unique_ptr<CompositionRoot> make(
-        const QHash<QString, QString>& environment, const CodeTrust& trust = linkedTrust());
+    static std::unique_ptr<CompositionRoot> make(const QHash<QString, QString>& environment,
+        const CodeTrust& trust = linkedTrust(), CatalogRequests requests = CatalogRequests::atOnce);
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
@@ -73,14 +78,18 @@ public:
         const UpdateFeedSettings& feed, const LauncherBundle& launcher) const;
     std::unique_ptr<LauncherRelaunch> makeLauncherRelaunch() const;
 
+    // Lets held catalog requests go; nothing when they were never held.
+    void releaseCatalogRequests();
+
 private:
-    CompositionRoot(CatalogLocation location, const CodeTrust& trust);
+    CompositionRoot(CatalogLocation location, const CodeTrust& trust, CatalogRequests requests);
     InstallPipeline::Collaborators collaborators() const;
 
     CatalogLocation m_location;
     Settings m_settings;
     URLPolicy m_policy;
     std::unique_ptr<CatalogClient> m_catalog;
+    std::unique_ptr<HeldCatalogSource> m_heldCatalog;
     std::unique_ptr<WorkspaceAppFinder> m_finder;
     std::unique_ptr<CurlDownloader> m_downloader;
     std::unique_ptr<SquashfsArchives> m_archives;

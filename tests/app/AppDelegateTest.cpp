@@ -42,7 +42,8 @@ public:
                  { "XDG_CACHE_HOME", "/.cache" }, { "XDG_DATA_HOME", "/.local/share" } })
             qputenv(name, root + below);
         server.server().Get("/catalog.json", [this](const httplib::Request&, httplib::Response& response) {
-            ++catalogRequests;
+            if (catalogRequests++ == 0)
+                drawnAtFirstRequest = drawn.load();
             response.set_content(catalog, "application/json");
         });
         server.start();
@@ -79,6 +80,8 @@ public:
     TemporaryFolder home { "/var/tmp" };
     LoopbackServer server;
     std::atomic<int> catalogRequests { 0 };
+    std::atomic<bool> drawn { false };
+    std::atomic<bool> drawnAtFirstRequest { false };
     SingleInstance instance { QStringLiteral("com.example.pallwick.test") };
     AppDelegate delegate { instance };
 };
@@ -118,18 +121,18 @@ TEST_F(AppDelegateTest, ClosingTheWindowWithATrayKeepsTheProgramForTheTray)
     QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
 }
 
-TEST_F(AppDelegateTest, TheFirstCheckWaitsForTheWindowsFirstFrame)
+TEST_F(AppDelegateTest, TheFirstCheckBeginsAtOnceButAsksTheNetworkOnlyOnceTheWindowHasDrawn)
 {
     ASSERT_TRUE(instance.claim() && delegate.launch());
     QQuickWindow* window = mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_FALSE(delegate.model()->isChecking()) << "the network was set up while the window was being drawn";
-    bool drawn = false;
+    // The check has begun: the window's first frame says the list is coming.
+    EXPECT_TRUE(delegate.model()->isChecking());
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; }, Qt::DirectConnection);
 
-    ASSERT_TRUE(deliverUntil([&] { return catalogRequests > 0; }));
-    EXPECT_TRUE(drawn);
     ASSERT_TRUE(deliverUntil([&] { return delegate.model()->app(QStringLiteral("tally")) != nullptr; }));
+    EXPECT_EQ(catalogRequests, 1);
+    EXPECT_TRUE(drawnAtFirstRequest) << "the catalog was asked for while the window was being drawn";
 }
 
 // The platform's word that the program became active or inactive, as the

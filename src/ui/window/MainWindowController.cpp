@@ -68,19 +68,12 @@ MainWindowController::~MainWindowController()
     delete m_window;
 }
 
-void MainWindowController::show(Report report)
+void MainWindowController::show()
 {
     if (!m_window)
         return;
     QmlObjects::bringForward(m_window);
-    if (report == Report::now)
-        m_model.opened(LibraryModel::Surface::window);
-}
-
-void MainWindowController::reportOpened()
-{
-    if (m_window && m_window->isVisible() && !m_minimised)
-        m_model.opened(LibraryModel::Surface::window);
+    m_model.opened(LibraryModel::Surface::window);
 }
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event)

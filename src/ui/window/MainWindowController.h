@@ -34,13 +34,8 @@ public:
     // Null when the window's views did not load.
     QQuickWindow* window() const { return m_window; }
 
-    enum class Report { now, later };
-
-    // Back from minimised, shown, raised, activated, and reported open; with
-    // Report::later, reported open only by reportOpened().
-    void show(Report report = Report::now);
-    // Reports the window open if it is shown and not minimised.
-    void reportOpened();
+    // Back from minimised, shown, raised, activated, and reported open.
+    void show();
 
     // Where a frame goes on the current screens: kept when it lies mostly on
     // one of them, otherwise moved (and shrunk if need be) onto the first.

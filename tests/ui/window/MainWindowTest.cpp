@@ -67,25 +67,6 @@ TEST(MainWindow, ReportsWhenItIsSeenAndWhenItIsNot)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST(MainWindow, ShownToBeReportedLaterIsReportedOnlyWhileItIsSeen)
-{
-    WindowScene scene;
-    QQuickWindow* window = scene.window();
-    scene.controller->show(MainWindowController::Report::later);
-    ASSERT_TRUE(window->isVisible());
-    deliverPending();
-    EXPECT_FALSE(scene.library->isChecking());
-    EXPECT_EQ(scene.catalog.fetches(), 0);
-    scene.controller->reportOpened();
-    ASSERT_TRUE(deliverUntil([&] { return scheduleRuns(scene) && !scene.library->isChecking(); }));
-    EXPECT_EQ(scene.catalog.fetches(), 1);
-
-    window->showMinimized();
-    ASSERT_TRUE(deliverUntil([&] { return !scheduleRuns(scene); }));
-    scene.controller->reportOpened();
-    EXPECT_FALSE(scheduleRuns(scene)) << "a minimised window is not seen";
-}
-
 TEST(MainWindow, TakesNoPartInFullScreen)
 {
     WindowScene scene;
