@@ -16,6 +16,7 @@
 #include "selfupdate/LauncherUpdate.h"
 #include "selfupdate/StandardUpdaterController.h"
 #include "selfupdate/UpdateFeedClient.h"
+#include "ui/components/Typography.h"
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
 #include "ui/menubar/PopoverHostController.h"
@@ -105,6 +106,10 @@ bool AppDelegate::launch(std::function<void()> drawn)
     QObject* updates = m_updates->controller() ? m_updates.get() : nullptr;
 
     menubar::setUp(*m_engine, &m_root->icons());
+    // The window's views load on the engine's own thread while this one reads
+    // the fonts; the controller below waits for what is left.
+    const std::unique_ptr<QQmlComponent> loading = MainWindowController::startLoading(*m_engine);
+    Typography::loadFonts();
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, updates, true);
     QQuickWindow* window = m_mainWindow->window();

@@ -1,6 +1,5 @@
 #include "ui/components/Components.h"
 
-#include "ui/components/Typography.h"
 
 #include <QQmlEngine>
 
@@ -13,7 +12,6 @@ void setUp(QQmlEngine& engine)
 {
     static const bool registered = [] {
         qml_register_types_Pallwick_Components();
-        Typography::loadFonts();
         return true;
     }();
     Q_UNUSED(registered);

@@ -26,6 +26,13 @@ constexpr int visibleMargin = 80;
 
 } // namespace
 
+std::unique_ptr<QQmlComponent> MainWindowController::startLoading(QQmlEngine& engine)
+{
+    auto component = std::make_unique<QQmlComponent>(&engine);
+    component->loadUrl(mainWindowUrl, QQmlComponent::Asynchronous);
+    return component;
+}
+
 MainWindowController::MainWindowController(QQmlEngine& engine, LibraryModel& model, AppListModel& apps,
     QObject* updates, bool autosave, QObject* parent)
     : QObject(parent)

@@ -2,11 +2,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 class QQmlEngine;
-#include <QQuickWindow>
 class QWindow;
 
 namespace pallwick {
@@ -30,6 +33,11 @@ public:
     MainWindowController(QQmlEngine& engine, LibraryModel& model, AppListModel& apps,
         QObject* updates, bool autosave, QObject* parent = nullptr);
     ~MainWindowController() override;
+
+    // Starts loading the window's views on the engine's loader thread, so
+    // that the caller's own start-up work runs meanwhile; the controller made
+    // later finishes the load. Keep the result until then.
+    static std::unique_ptr<QQmlComponent> startLoading(QQmlEngine& engine);
 
     // Null when the window's views did not load.
     QQuickWindow* window() const { return m_window; }
