@@ -70,7 +70,7 @@ public:
         }
         // The tray places it; no window manager may.
         setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
-        setTitle(tr("Pallwick"));
+        setTitle(XEmbedTrayIcon::tr("Pallwick"));
         // Trays of every size take a 22-pixel icon in at first.
         resize(22, 22);
         m_toolTipTimer.setSingleShot(true);

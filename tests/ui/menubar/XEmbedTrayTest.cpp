@@ -160,6 +160,14 @@ public:
         return *controller;
     }
     XEmbedTrayIcon& icon() { return *controller->xembedIcon(); }
+    QWindow* iconWindow()
+    {
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->handle() && window->winId() == icon().windowId())
+                return window;
+        }
+        return nullptr;
+    }
 
     // The tray took the icon in, and the icon knows.
     bool docked()
@@ -344,6 +352,12 @@ TEST_F(XEmbedTrayTest, theDrawnLookTellsWhetherUpdatesWaitAndTheToolTipHowMany)
         ASSERT_TRUE(tray.act("hover"));
         ASSERT_TRUE(deliverUntil([&] { return icon().shownToolTip() == step.text; }))
             << icon().shownToolTip().toStdString();
+        // What a screen reader reads of the icon.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(iconWindow());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->role(), QAccessible::Button);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Pallwick"));
+        EXPECT_EQ(read->text(QAccessible::Description), step.text);
         // The pixels on screen, once drawn.
         std::vector<QRgb> colours;
         deliverUntil([&] {
