@@ -3,10 +3,12 @@
 
 Owns _NET_SYSTEM_TRAY_S<screen>, says so with MANAGER on the root window,
 takes in the icon a client asks to dock, reparents it into a window of its
-own at a known place and maps it. Reports on stdout, one line each:
+own at a known place and maps it. With --argb it offers a visual with an
+alpha channel in _NET_SYSTEM_TRAY_VISUAL, as composited trays do. Reports on
+stdout, one line each:
 
     ready MANAGER-WINDOW
-    docked ICON-WINDOW X Y WIDTH HEIGHT
+    docked ICON-WINDOW X Y WIDTH HEIGHT DEPTH
 
 and answers commands read from stdin, one a line:
 
@@ -20,7 +22,7 @@ and answers commands read from stdin, one a line:
 import select
 import sys
 
-from Xlib import X, display
+from Xlib import X, Xatom, display
 from Xlib.ext import xtest
 from Xlib.protocol import event
 
@@ -43,6 +45,13 @@ def main():
     manager_atom = d.intern_atom("MANAGER")
 
     manager = root.create_window(-1, -1, 1, 1, 0, X.CopyFromParent, override_redirect=True)
+    if "--argb" in sys.argv[1:]:
+        visuals = [v.visual_id for depth in screen.allowed_depths if depth.depth == 32 for v in depth.visuals]
+        if not visuals:
+            say("error no visual with an alpha channel")
+            return 1
+        manager.change_property(
+            d.intern_atom("_NET_SYSTEM_TRAY_VISUAL"), Xatom.VISUALID, 32, [visuals[0]])
     manager.set_selection_owner(selection, X.CurrentTime)
     d.sync()
     if d.get_selection_owner(selection) != manager:
@@ -80,7 +89,8 @@ def main():
                 icon.map()
                 socket.map()
                 d.sync()
-                say("docked %d %d %d %d %d" % (icon.id, PLACE[0], PLACE[1], SIZE, SIZE))
+                depth = icon.get_geometry().depth
+                say("docked %d %d %d %d %d %d" % (icon.id, PLACE[0], PLACE[1], SIZE, SIZE, depth))
         if sys.stdin in readable:
             words = sys.stdin.readline().split()
             if not words or words[0] == "quit":

@@ -36,7 +36,7 @@ class StandInTray {
 public:
     ~StandInTray() { stop(); }
 
-    bool start()
+    bool start(QStringList options = {})
     {
         m_lines.clear();
         m_read = 0;
@@ -46,7 +46,8 @@ public:
             while (m_process->canReadLine())
                 m_lines.append(QString::fromUtf8(m_process->readLine()).trimmed());
         });
-        m_process->start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-u"), QStringLiteral(STAND_IN_TRAY) });
+        m_process->start(
+            QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral("-u"), QStringLiteral(STAND_IN_TRAY) } + options);
         return next(QStringLiteral("ready")).has_value();
     }
 
@@ -169,12 +170,15 @@ public:
         return nullptr;
     }
 
-    // The tray took the icon in, and the icon knows.
-    bool docked()
+    // The tray took the icon in, and the icon knows; `depth`, the depth of
+    // the window the tray got.
+    bool docked(int* depth = nullptr)
     {
         const std::optional<QStringList> docked = tray.next(QStringLiteral("docked"));
         if (!docked || docked->value(0).toUInt() != icon().windowId())
             return false;
+        if (depth)
+            *depth = docked->value(5).toInt();
         return deliverUntil([&] { return icon().isDocked(); });
     }
 
@@ -225,6 +229,32 @@ TEST_P(Docking, theIconDocksWithTheTrayAndAgainAfterTheTrayRestarts)
 
 INSTANTIATE_TEST_SUITE_P(Tray, Docking, ::testing::Values(TrayStart::before, TrayStart::after),
     [](const auto& info) { return info.param == TrayStart::before ? "trayFirst" : "trayStartsLater"; });
+
+struct VisualCase {
+    const char* name;
+    QStringList options;
+    int depth;
+};
+
+void PrintTo(const VisualCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TrayVisual : public XEmbedTrayTest, public ::testing::WithParamInterface<VisualCase> { };
+
+TEST_P(TrayVisual, theIconTakesTheTraysVisualWhereItHasAnAlphaChannel)
+{
+    ASSERT_TRUE(tray.start(GetParam().options));
+    makeController();
+    int depth = 0;
+    ASSERT_TRUE(docked(&depth));
+    EXPECT_EQ(depth, GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, TrayVisual,
+    ::testing::Values(VisualCase { "noVisualNamed", {}, 24 }, VisualCase { "argb", { QStringLiteral("--argb") }, 32 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XEmbedTrayTest, aStatusNotifierWatcherWinsAndTheIconDocksOnlyWhenItGoes)
 {
@@ -307,7 +337,19 @@ TEST_F(XEmbedTrayTest, aRightClickShowsTheMenuAndItsItemsDoWhatTheTrayHostsMenuD
     EXPECT_FALSE(shown->isVisible());
 }
 
-TEST_F(XEmbedTrayTest, theMenuClosesOnEscapeWithoutDoingAnything)
+struct CloseCase {
+    const char* name;
+    std::function<void(QQuickWindow* menu, std::unique_ptr<QWindow>& elsewhere)> close;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MenuClosing : public XEmbedTrayTest, public ::testing::WithParamInterface<CloseCase> { };
+
+TEST_P(MenuClosing, theMenuClosesWithoutDoingAnything)
 {
     ASSERT_TRUE(tray.start());
     makeController();
@@ -318,12 +360,28 @@ TEST_F(XEmbedTrayTest, theMenuClosesOnEscapeWithoutDoingAnything)
     ASSERT_TRUE(tray.act("press 3"));
     QQuickWindow* shown = menu->window();
     ASSERT_TRUE(deliverUntil([&] { return shown->isVisible() && shown->isActive(); }));
+    // "Quit Pallwick" is the item at hand.
     QTest::keyClick(shown, Qt::Key_Up);
-    QTest::keyClick(shown, Qt::Key_Escape);
+    std::unique_ptr<QWindow> elsewhere;
+    GetParam().close(shown, elsewhere);
     ASSERT_TRUE(deliverUntil([&] { return !shown->isVisible(); }));
     deliverPending();
     EXPECT_EQ(mainWindow.count() + quit.count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tray, MenuClosing,
+    ::testing::Values(CloseCase { "escape",
+                          [](QQuickWindow* menu, std::unique_ptr<QWindow>&) {
+                              QTest::keyClick(menu, Qt::Key_Escape);
+                          } },
+        CloseCase { "anotherWindowTakesTheFocus",
+            [](QQuickWindow*, std::unique_ptr<QWindow>& elsewhere) {
+                elsewhere = std::make_unique<QWindow>();
+                elsewhere->setGeometry(100, 400, 200, 150);
+                elsewhere->show();
+                elsewhere->requestActivate();
+            } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XEmbedTrayTest, theDrawnLookTellsWhetherUpdatesWaitAndTheToolTipHowMany)
 {
