@@ -357,7 +357,6 @@ void XEmbedTrayIcon::makeWindow(bool alpha)
     };
     m_window->left = [this] { hideToolTip(); };
     connect(&m_window->toolTipTimer(), &QTimer::timeout, this, &XEmbedTrayIcon::showToolTip);
-    connect(m_window.get(), &QWindow::visibleChanged, this, [this] { hideToolTip(); });
     m_window->create();
     const std::uint32_t info[] = { xembedVersion, xembedMapped };
     const xcb_atom_t xembedInfo = atom(m_connection, "_XEMBED_INFO");

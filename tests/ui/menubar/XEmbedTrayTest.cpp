@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Tray, TrayVisual,
     ::testing::Values(VisualCase { "noVisualNamed", {}, 24 }, VisualCase { "argb", { QStringLiteral("--argb") }, 32 }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(XEmbedTrayTest, aStatusNotifierWatcherWinsAndTheIconDocksOnlyWhenItGoes)
+TEST_F(XEmbedTrayTest, aStatusNotifierWatcherWinsAndTheIconDocksOnlyWhileThereIsNone)
 {
     QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
     ASSERT_TRUE(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
@@ -270,7 +270,12 @@ TEST_F(XEmbedTrayTest, aStatusNotifierWatcherWinsAndTheIconDocksOnlyWhenItGoes)
     EXPECT_FALSE(icon().isDocked());
 
     host.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    EXPECT_TRUE(docked());
+    ASSERT_TRUE(docked());
+
+    // A tray host that starts shows the item instead.
+    ASSERT_TRUE(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    EXPECT_TRUE(deliverUntil([&] { return !icon().isDocked(); }));
+    EXPECT_TRUE(controller->isShown());
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
 }
 
