@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QScreen>
 
+#include <utility>
+
 namespace pallwick {
 namespace {
 
@@ -17,21 +19,30 @@ const QUrl menuUrl(QStringLiteral("qrc:/qt/qml/Pallwick/Menubar/QuickMenu.qml"))
 
 QuickMenuHost::QuickMenuHost(QQmlEngine& engine, Appearance* appearance, QObject* parent)
     : QObject(parent)
+    , m_engine(engine)
+    , m_appearance(appearance)
     , m_placeable(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
 {
-    QObject* object = QmlObjects::create(engine, menuUrl, {}, "The tray menu");
+}
+
+bool QuickMenuHost::load()
+{
+    if (std::exchange(m_loaded, true))
+        return m_window;
+    QObject* object = QmlObjects::create(m_engine, menuUrl, {}, "The tray menu");
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
-        return;
+        return false;
     }
     // Not Qt::Popup, for the popover's reasons.
     m_window->setFlags(m_placeable ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window);
-    if (appearance)
-        Theme::of(m_window)->setAppearance(appearance);
+    if (m_appearance)
+        Theme::of(m_window)->setAppearance(m_appearance);
     connect(m_window, &QWindow::activeChanged, this, &QuickMenuHost::activeChanged);
     connect(m_window, SIGNAL(close()), this, SLOT(hide()));
     connect(m_window, SIGNAL(chosen(int)), this, SLOT(choose(int)));
+    return true;
 }
 
 QuickMenuHost::~QuickMenuHost()
@@ -49,7 +60,7 @@ bool QuickMenuHost::isShown() const
 
 void QuickMenuHost::show(DBusMenu::Entries entries, const QRect& icon)
 {
-    if (!m_window)
+    if (!load())
         return;
     m_entries = std::move(entries);
     QVariantList shown;
