@@ -36,7 +36,8 @@ bool QuickMenuHost::load()
         return false;
     }
     // Not Qt::Popup, for the popover's reasons.
-    m_window->setFlags(m_placeable ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window);
+    m_window->setFlags(
+        m_placeable ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Window);
     if (m_appearance)
         Theme::of(m_window)->setAppearance(m_appearance);
     connect(m_window, &QWindow::activeChanged, this, &QuickMenuHost::activeChanged);
@@ -76,8 +77,9 @@ void QuickMenuHost::show(DBusMenu::Entries entries, const QRect& icon)
             screen = m_window->screen();
         if (screen) {
             m_window->setScreen(screen);
-            m_window->setGeometry(PopoverHostController::placed(
-                PopoverHostController::anchor(icon, screen->geometry()), m_window->size(), screen->availableGeometry()));
+            m_window->setGeometry(
+                PopoverHostController::placed(PopoverHostController::anchor(icon, screen->geometry()),
+                    m_window->size(), screen->availableGeometry()));
         }
     }
     m_window->show();

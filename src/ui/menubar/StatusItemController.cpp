@@ -65,15 +65,19 @@ StatusItemController::StatusItemController(
 
     if (m_xembed) {
         connect(m_xembed.get(), &XEmbedTrayIcon::clicked, this, &StatusItemController::handleIconClick);
-        connect(m_xembed.get(), &XEmbedTrayIcon::contextMenuRequested, this, &StatusItemController::showQuickMenu);
+        connect(m_xembed.get(), &XEmbedTrayIcon::contextMenuRequested, this,
+            &StatusItemController::showQuickMenu);
         // Only a watcher's coming and going decides between the two: a tray
         // host that has both (Plasma's XEmbed proxy) shows the item once.
         bool watcher = false;
         if (m_bus.isConnected()) {
             m_watcher = new QDBusServiceWatcher(StatusNotifierItem::watcherService, m_bus,
-                QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
-            connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { watcherChanged(true); });
-            connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { watcherChanged(false); });
+                QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+                this);
+            connect(
+                m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { watcherChanged(true); });
+            connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { watcherChanged(false); });
             watcher = m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
         }
         watcherChanged(watcher);
@@ -86,7 +90,8 @@ bool StatusItemController::isShown() const
 {
     if (m_xembed && m_xembed->isDocked())
         return true;
-    return m_bus.isConnected() && m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    return m_bus.isConnected()
+        && m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
 }
 
 void StatusItemController::setQuickMenu(QuickMenuHost* menu)

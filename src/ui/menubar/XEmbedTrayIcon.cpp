@@ -33,8 +33,8 @@ constexpr std::chrono::milliseconds toolTipDelay(700);
 
 xcb_atom_t atom(xcb_connection_t* connection, const QByteArray& name)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, std::uint16_t(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, false, std::uint16_t(name.size()), name.constData()), nullptr);
     const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return found;
@@ -168,10 +168,7 @@ public:
     }
 
     QWindow* window() const override { return static_cast<QWindow*>(object()); }
-    QAccessibleInterface* parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(qApp);
-    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -210,7 +207,8 @@ public:
         QRect frame(QPoint(icon.center().x() - size.width() / 2,
                         above ? icon.top() - 4 - size.height() : icon.bottom() + 5),
             size);
-        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+        frame.moveLeft(
+            std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
         setGeometry(frame);
         show();
         update();
@@ -322,8 +320,8 @@ void XEmbedTrayIcon::findManager()
 bool XEmbedTrayIcon::managerVisualHasAlpha()
 {
     xcb_get_property_reply_t* property = xcb_get_property_reply(m_connection,
-        xcb_get_property(
-            m_connection, false, m_manager, atom(m_connection, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
+        xcb_get_property(m_connection, false, m_manager, atom(m_connection, "_NET_SYSTEM_TRAY_VISUAL"),
+            XCB_ATOM_VISUALID, 0, 1),
         nullptr);
     xcb_visualid_t visual = 0;
     if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4)
@@ -379,7 +377,8 @@ void XEmbedTrayIcon::dock()
     request.data.data32[0] = XCB_CURRENT_TIME;
     request.data.data32[1] = systemTrayRequestDock;
     request.data.data32[2] = xcb_window_t(m_window->winId());
-    xcb_send_event(m_connection, false, m_manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    xcb_send_event(
+        m_connection, false, m_manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
     xcb_flush(m_connection);
 }
 
@@ -469,8 +468,8 @@ QRect XEmbedTrayIcon::geometry() const
     // moved into one of its own.
     xcb_translate_coordinates_reply_t* where = xcb_translate_coordinates_reply(m_connection,
         xcb_translate_coordinates(m_connection, xcb_window_t(m_window->winId()), m_root, 0, 0), nullptr);
-    xcb_get_geometry_reply_t* size
-        = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, xcb_window_t(m_window->winId())), nullptr);
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
+        m_connection, xcb_get_geometry(m_connection, xcb_window_t(m_window->winId())), nullptr);
     QRect found;
     if (where && size)
         found = QRect(where->dst_x, where->dst_y, size->width, size->height);

@@ -124,7 +124,8 @@ int main(int argc, char** argv)
             scene.popover->hide();
 
             // The menu the item's controller builds, off the bus.
-            StatusItemController controller(*scene.library, QDBusConnection(QStringLiteral("none")), &scene.appearance);
+            StatusItemController controller(
+                *scene.library, QDBusConnection(QStringLiteral("none")), &scene.appearance);
             QuickMenuHost menu(scene.engine, &scene.appearance);
             controller.menu().rebuild();
             menu.show(controller.menu().entries(), QRect(1200, 0, 24, 24));

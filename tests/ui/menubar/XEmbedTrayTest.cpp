@@ -46,8 +46,8 @@ public:
             while (m_process->canReadLine())
                 m_lines.append(QString::fromUtf8(m_process->readLine()).trimmed());
         });
-        m_process->start(
-            QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral("-u"), QStringLiteral(STAND_IN_TRAY) } + options);
+        m_process->start(QStringLiteral("/usr/bin/python3"),
+            QStringList { QStringLiteral("-u"), QStringLiteral(STAND_IN_TRAY) } + options);
         return next(QStringLiteral("ready")).has_value();
     }
 
@@ -134,7 +134,8 @@ class XEmbedTrayTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server (with-window-manager.sh)";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "needs an X server (with-window-manager.sh)";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a private session bus";
         scene = std::make_unique<PanelScene>();
         ASSERT_TRUE(scene->showCatalog({ downloadable(QStringLiteral("a")), downloadable(QStringLiteral("b")),
@@ -155,9 +156,12 @@ public:
         menu = std::make_unique<QuickMenuHost>(scene->engine, &scene->appearance);
         controller->setQuickMenu(menu.get());
         PopoverHostController* popover = scene->popover.get();
-        QObject::connect(controller.get(), &StatusItemController::popoverRequested, popover, &PopoverHostController::show);
-        QObject::connect(controller.get(), &StatusItemController::popoverCloseRequested, popover, &PopoverHostController::hide);
-        QObject::connect(popover, &PopoverHostController::hidden, controller.get(), &StatusItemController::popoverHidden);
+        QObject::connect(
+            controller.get(), &StatusItemController::popoverRequested, popover, &PopoverHostController::show);
+        QObject::connect(controller.get(), &StatusItemController::popoverCloseRequested, popover,
+            &PopoverHostController::hide);
+        QObject::connect(
+            popover, &PopoverHostController::hidden, controller.get(), &StatusItemController::popoverHidden);
         return *controller;
     }
     XEmbedTrayIcon& icon() { return *controller->xembedIcon(); }
@@ -253,12 +257,14 @@ TEST_P(TrayVisual, theIconTakesTheTraysVisualWhereItHasAnAlphaChannel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tray, TrayVisual,
-    ::testing::Values(VisualCase { "noVisualNamed", {}, 24 }, VisualCase { "argb", { QStringLiteral("--argb") }, 32 }),
+    ::testing::Values(
+        VisualCase { "noVisualNamed", {}, 24 }, VisualCase { "argb", { QStringLiteral("--argb") }, 32 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XEmbedTrayTest, aStatusNotifierWatcherWinsAndTheIconDocksOnlyWhileThereIsNone)
 {
-    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
+    QDBusConnection host
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
     ASSERT_TRUE(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     ASSERT_TRUE(tray.start());
     makeController();
@@ -375,10 +381,9 @@ TEST_P(MenuClosing, theMenuClosesWithoutDoingAnything)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tray, MenuClosing,
-    ::testing::Values(CloseCase { "escape",
-                          [](QQuickWindow* menu, std::unique_ptr<QWindow>&) {
-                              QTest::keyClick(menu, Qt::Key_Escape);
-                          } },
+    ::testing::Values(
+        CloseCase { "escape",
+            [](QQuickWindow* menu, std::unique_ptr<QWindow>&) { QTest::keyClick(menu, Qt::Key_Escape); } },
         CloseCase { "anotherWindowTakesTheFocus",
             [](QQuickWindow*, std::unique_ptr<QWindow>& elsewhere) {
                 elsewhere = std::make_unique<QWindow>();
@@ -402,9 +407,15 @@ TEST_F(XEmbedTrayTest, theDrawnLookTellsWhetherUpdatesWaitAndTheToolTipHowMany)
     };
     const std::vector<Step> steps {
         { "none", nullptr, QStringLiteral("Pallwick"), &Palette::ink },
-        { "one", [&] { installCopies({ { "a", "1.0" } }); }, QStringLiteral("Pallwick: 1 update ready"),
-            &Palette::cautionMenubar },
-        { "three", [&] { installCopies({ { "b", "1.0" }, { "c", "1.0" } }); },
+        { "one",
+            [&] {
+                installCopies({ { "a", "1.0" } });
+            },
+            QStringLiteral("Pallwick: 1 update ready"), &Palette::cautionMenubar },
+        { "three",
+            [&] {
+                installCopies({ { "b", "1.0" }, { "c", "1.0" } });
+            },
             QStringLiteral("Pallwick: 3 updates ready"), &Palette::cautionMenubar },
     };
     std::vector<QRgb> before;
@@ -437,5 +448,33 @@ TEST_F(XEmbedTrayTest, theDrawnLookTellsWhetherUpdatesWaitAndTheToolTipHowMany)
         ASSERT_TRUE(deliverUntil([&] { return icon().shownToolTip().isEmpty(); }));
     }
 }
+
+struct HideCase {
+    const char* name;
+    QByteArray command;
+};
+
+void PrintTo(const HideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ToolTipHiding : public XEmbedTrayTest, public ::testing::WithParamInterface<HideCase> { };
+
+TEST_P(ToolTipHiding, theToolTipGoes)
+{
+    ASSERT_TRUE(tray.start());
+    makeController();
+    ASSERT_TRUE(docked());
+    ASSERT_TRUE(tray.act("hover"));
+    ASSERT_TRUE(deliverUntil([&] { return icon().shownToolTip() == QStringLiteral("Pallwick"); }));
+
+    ASSERT_TRUE(tray.act(GetParam().command));
+    EXPECT_TRUE(deliverUntil([&] { return icon().shownToolTip().isEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, ToolTipHiding,
+    ::testing::Values(HideCase { "whenThePointerLeaves", "away" }, HideCase { "onAClick", "press 1" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
