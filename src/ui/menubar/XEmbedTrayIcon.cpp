@@ -475,7 +475,14 @@ QRect XEmbedTrayIcon::geometry() const
         found = QRect(where->dst_x, where->dst_y, size->width, size->height);
     free(where);
     free(size);
-    return found;
+    // The server counts device pixels; Qt places windows in its own units,
+    // scaled about each screen's corner.
+    const qreal ratio = m_window->devicePixelRatio();
+    const QScreen* screen = m_window->screen();
+    if (found.isEmpty() || !screen || ratio == 1.0)
+        return found;
+    const QPoint corner = screen->geometry().topLeft();
+    return QRect(corner + (found.topLeft() - corner) / ratio, found.size() / ratio);
 }
 
 QString XEmbedTrayIcon::shownToolTip() const
