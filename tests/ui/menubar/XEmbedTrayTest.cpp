@@ -326,12 +326,43 @@ std::vector<std::string> readAloud(QWindow* window)
     return lines;
 }
 
-TEST_F(XEmbedTrayTest, aRightClickShowsTheMenuAndItsItemsDoWhatTheTrayHostsMenuDoes)
+// The menu item a screen reader reads with this name.
+QAccessibleInterface* menuItem(QWindow* window, const QString& name)
+{
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child)
+                continue;
+            if (child->role() == QAccessible::MenuItem && child->text(QAccessible::Name) == name)
+                return child;
+            if (QAccessibleInterface* found = find(child))
+                return found;
+        }
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    return find(QAccessible::queryAccessibleInterface(window));
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::function<void(QQuickWindow* menu)> choose;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MenuChoice : public XEmbedTrayTest, public ::testing::WithParamInterface<ChoiceCase> { };
+
+TEST_P(MenuChoice, aRightClickShowsTheMenuAndOpenPallwickAsksForTheWindow)
 {
     ASSERT_TRUE(tray.start());
     makeController();
     ASSERT_TRUE(docked());
     QSignalSpy mainWindow(controller.get(), &StatusItemController::mainWindowRequested);
+    QSignalSpy quit(controller.get(), &StatusItemController::quitRequested);
 
     ASSERT_TRUE(tray.act("press 3"));
     QQuickWindow* shown = menu->window();
@@ -341,12 +372,40 @@ TEST_F(XEmbedTrayTest, aRightClickShowsTheMenuAndItsItemsDoWhatTheTrayHostsMenuD
             "Open Pallwick", "Check for Updates", "---", "Quit Pallwick" }));
     EXPECT_EQ(shown->geometry().top(), 24) << "hangs from the icon's bottom edge";
 
-    // The status line is passed over.
-    QTest::keyClick(shown, Qt::Key_Down);
-    QTest::keyClick(shown, Qt::Key_Return);
+    GetParam().choose(shown);
     ASSERT_TRUE(deliverUntil([&] { return mainWindow.count() == 1; }));
     EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(quit.count(), 0);
+    EXPECT_FALSE(scene->library->isChecking());
 }
+
+INSTANTIATE_TEST_SUITE_P(Tray, MenuChoice,
+    ::testing::Values(
+        // The status line is passed over.
+        ChoiceCase { "downAndReturn",
+            [](QQuickWindow* menu) {
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } },
+        ChoiceCase { "downAndSpace",
+            [](QQuickWindow* menu) {
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Space);
+            } },
+        ChoiceCase { "clickOnTheItem",
+            [](QQuickWindow* menu) {
+                QAccessibleInterface* item = menuItem(menu, QStringLiteral("Open Pallwick"));
+                ASSERT_NE(item, nullptr);
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->mapFromGlobal(item->rect().center()));
+            } },
+        ChoiceCase { "screenReaderPress",
+            [](QQuickWindow* menu) {
+                QAccessibleInterface* item = menuItem(menu, QStringLiteral("Open Pallwick"));
+                ASSERT_NE(item, nullptr);
+                ASSERT_NE(item->actionInterface(), nullptr);
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseCase {
     const char* name;
