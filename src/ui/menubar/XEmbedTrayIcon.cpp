@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 
 namespace pallwick {
@@ -71,13 +72,12 @@ public:
         // The tray places it; no window manager may.
         setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
         setTitle(XEmbedTrayIcon::tr("Pallwick"));
-        // Trays of every size take a 22-pixel icon in at first.
+        // The slot trays are made for; each gives the icon its own size.
         resize(22, 22);
         m_toolTipTimer.setSingleShot(true);
         m_toolTipTimer.setInterval(toolTipDelay);
     }
 
-    bool alpha() const { return m_alpha; }
     QTimer& toolTipTimer() { return m_toolTipTimer; }
 
     void setLook(TrayIcon::Look look, bool darkPanel)
