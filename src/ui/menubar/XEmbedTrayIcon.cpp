@@ -105,6 +105,8 @@ public:
 
     std::function<void(bool context)> pressed;
     std::function<void()> left;
+    // Where it is on the screen, which only the server knows once embedded.
+    std::function<QRect()> place;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -177,7 +179,7 @@ public:
     QRect rect() const override
     {
         const auto* icon = static_cast<const XEmbedIconWindow*>(object());
-        return QRect(icon->mapToGlobal(QPoint()), icon->size());
+        return icon->place ? icon->place() : QRect();
     }
     QString text(QAccessible::Text kind) const override
     {
@@ -354,6 +356,7 @@ void XEmbedTrayIcon::makeWindow(bool alpha)
         emit(context ? contextMenuRequested(geometry()) : clicked(geometry()));
     };
     m_window->left = [this] { hideToolTip(); };
+    m_window->place = [this] { return geometry(); };
     connect(&m_window->toolTipTimer(), &QTimer::timeout, this, &XEmbedTrayIcon::showToolTip);
     m_window->create();
     const std::uint32_t info[] = { xembedVersion, xembedMapped };

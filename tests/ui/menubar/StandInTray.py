@@ -15,6 +15,7 @@ and answers commands read from stdin, one a line:
     press BUTTON    the pointer on the icon's middle, then a press and release
     hover           the pointer on the icon's middle
     away            the pointer far from the icon
+    move X Y        the tray's window to another place, as a panel moves
     colours         "colours #RRGGBB:COUNT ..." of the icon's pixels, most first
     quit            leaves, which ends the tray's windows
 """
@@ -69,6 +70,8 @@ def main():
     say("ready %d" % manager.id)
 
     icon = None
+    socket = None
+    place = list(PLACE)
     while True:
         readable, _, _ = select.select([d.fileno(), sys.stdin], [], [])
         while d.pending_events():
@@ -79,7 +82,7 @@ def main():
                     continue
                 icon = d.create_resource_object("window", data[2])
                 socket = root.create_window(
-                    PLACE[0], PLACE[1], SIZE, SIZE, 0, X.CopyFromParent, override_redirect=True,
+                    place[0], place[1], SIZE, SIZE, 0, X.CopyFromParent, override_redirect=True,
                     background_pixel=screen.white_pixel,
                 )
                 # As trays do: the icon survives the tray.
@@ -90,12 +93,12 @@ def main():
                 socket.map()
                 d.sync()
                 depth = icon.get_geometry().depth
-                say("docked %d %d %d %d %d %d" % (icon.id, PLACE[0], PLACE[1], SIZE, SIZE, depth))
+                say("docked %d %d %d %d %d %d" % (icon.id, place[0], place[1], SIZE, SIZE, depth))
         if sys.stdin in readable:
             words = sys.stdin.readline().split()
             if not words or words[0] == "quit":
                 return 0
-            middle = (PLACE[0] + SIZE // 2, PLACE[1] + SIZE // 2)
+            middle = (place[0] + SIZE // 2, place[1] + SIZE // 2)
             if words[0] in ("press", "hover"):
                 xtest.fake_input(d, X.MotionNotify, x=middle[0], y=middle[1])
                 if words[0] == "press":
@@ -103,6 +106,11 @@ def main():
                     xtest.fake_input(d, X.ButtonRelease, int(words[1]))
                 d.sync()
                 say("done %s" % words[0])
+            elif words[0] == "move" and socket is not None:
+                place = [int(words[1]), int(words[2])]
+                socket.configure(x=place[0], y=place[1])
+                d.sync()
+                say("done move")
             elif words[0] == "away":
                 xtest.fake_input(d, X.MotionNotify, x=10, y=700)
                 d.sync()

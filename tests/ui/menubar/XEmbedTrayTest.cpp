@@ -304,6 +304,27 @@ TEST_F(XEmbedTrayTest, aLeftClickOpensThePopoverUnderTheIconAndASecondClosesIt)
     EXPECT_FALSE(controller->isPopoverShown());
 }
 
+TEST_F(XEmbedTrayTest, whenTheTrayMovesThePopoverAndTheScreenReaderFollowTheIcon)
+{
+    ASSERT_TRUE(tray.start());
+    makeController();
+    ASSERT_TRUE(docked());
+
+    // The tray's own window moves; nothing tells the icon inside it.
+    ASSERT_TRUE(tray.act("move 1000 40"));
+    EXPECT_EQ(icon().geometry(), QRect(1000, 40, 24, 24));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(iconWindow());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->rect(), QRect(1000, 40, 24, 24));
+
+    ASSERT_TRUE(tray.act("press 1"));
+    QWindow* popover = scene->window();
+    ASSERT_TRUE(deliverUntil([&] { return popover->isVisible(); }));
+    const QRect frame = popover->geometry();
+    EXPECT_EQ(frame.top(), 64);
+    EXPECT_TRUE(frame.left() <= 1011 && 1011 <= frame.right()) << frame.left() << ".." << frame.right();
+}
+
 // What a screen reader reads of the menu: each entry's role and name.
 std::vector<std::string> readAloud(QWindow* window)
 {
