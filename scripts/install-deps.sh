@@ -16,7 +16,7 @@ unzip zip curl squashfs-tools squashfuse fuse3
 fonts-materialdesignicons-webfont fonts-dejavu-core
 fonts-roboto-unhinted dbus-daemon qml6-module-qtqml qml6-module-qtqml-models
 qt6-image-formats-plugins
-xvfb xauth openbox at-spi2-core python3-pyatspi
+xvfb xauth openbox at-spi2-core python3-pyatspi python3-xlib
 "
 
 missing=""

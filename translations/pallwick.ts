@@ -688,6 +688,13 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
 </context>
 <context>
+    <name>QuickMenu</name>
+    <message>
+        <source>Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RootView</name>
     <message>
         <source>Pallwick</source>
@@ -1061,6 +1068,13 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Quit Pallwick</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pallwick::XEmbedTrayIcon</name>
+    <message>
+        <source>Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

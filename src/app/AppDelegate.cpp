@@ -20,8 +20,8 @@
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
 #include "ui/menubar/PopoverHostController.h"
+#include "ui/menubar/QuickMenuHost.h"
 #include "ui/menubar/StatusItemController.h"
-#include "ui/menubar/StatusNotifierItem.h"
 #include "ui/window/AboutWindow.h"
 #include "ui/window/AlertConfirmer.h"
 #include "ui/window/AppListModel.h"
@@ -29,7 +29,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
@@ -74,6 +73,7 @@ AppDelegate::~AppDelegate()
     if (m_mainWindow && m_mainWindow->window())
         m_mainWindow->window()->disconnect(this);
     m_statusItem.reset();
+    m_quickMenu.reset();
     m_popover.reset();
     m_panel.reset();
     m_confirmer.reset();
@@ -245,10 +245,13 @@ void AppDelegate::makeTray()
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Pallwick/Window/pallwick.png")));
     LibraryModel& model = m_root->model();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
+    // Without a session bus an XEmbed tray may still take the item.
+    if (bus.isConnected() || QGuiApplication::platformName() == QLatin1String("xcb")) {
         m_statusItem = std::make_unique<StatusItemController>(model, bus);
         m_panel = std::make_unique<PanelListModel>(model, *m_apps);
         m_popover = std::make_unique<PopoverHostController>(*m_engine, *m_panel);
+        m_quickMenu = std::make_unique<QuickMenuHost>(*m_engine);
+        m_statusItem->setQuickMenu(m_quickMenu.get());
         connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
         connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
         connect(m_statusItem.get(), &StatusItemController::popoverRequested, m_popover.get(),
@@ -279,9 +282,7 @@ void AppDelegate::requestQuit()
 
 bool AppDelegate::trayShown() const
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return m_statusItem && bus.isConnected()
-        && bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+    return m_statusItem && m_statusItem->isShown();
 }
 
 void AppDelegate::windowClosed()

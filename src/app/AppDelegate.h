@@ -20,6 +20,7 @@ class LibraryModel;
 class MainWindowController;
 class PanelListModel;
 class PopoverHostController;
+class QuickMenuHost;
 class QuitGuard;
 class SingleInstance;
 class StatusItemController;
@@ -77,6 +78,7 @@ private:
     std::shared_ptr<AlertConfirmer> m_confirmer;
     std::unique_ptr<PanelListModel> m_panel;
     std::unique_ptr<PopoverHostController> m_popover;
+    std::unique_ptr<QuickMenuHost> m_quickMenu;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QuitGuard> m_quitGuard;
     std::unique_ptr<QThread> m_sweep;

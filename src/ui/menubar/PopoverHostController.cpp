@@ -118,6 +118,12 @@ QRect PopoverHostController::placed(QPoint at, QSize size, const QRect& availabl
     return frame;
 }
 
+QPoint PopoverHostController::anchor(const QRect& icon, const QRect& screen)
+{
+    const bool bottomPanel = icon.center().y() > screen.top() + screen.height() / 2;
+    return QPoint(icon.center().x(), bottomPanel ? icon.top() : icon.bottom() + 1);
+}
+
 bool PopoverHostController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::KeyPress

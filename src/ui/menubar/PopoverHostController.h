@@ -39,6 +39,10 @@ public:
     // below it, or above it when the click is in the lower half of the
     // available area (a panel at the bottom), and moved inside that area.
     static QRect placed(QPoint at, QSize size, const QRect& available);
+    // The point to place at for an icon at `icon` on `screen`: its bottom
+    // edge's middle at a top panel, its top edge's at a bottom one, so that
+    // the window hangs off the icon without covering it.
+    static QPoint anchor(const QRect& icon, const QRect& screen);
 
 public slots:
     void show(QPoint at);

@@ -2,8 +2,14 @@
 
 #include "library/LibraryModel.h"
 #include "ui/components/Appearance.h"
+#include "ui/menubar/PopoverHostController.h"
+#include "ui/menubar/QuickMenuHost.h"
+#include "ui/menubar/XEmbedTrayIcon.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QStyleHints>
 
 namespace pallwick {
@@ -28,6 +34,8 @@ StatusItemController::StatusItemController(
     // Hosts remember the item's place under its id.
     , m_item(new StatusNotifierItem(bus, QStringLiteral("Pallwick"), this)) // not user text
     , m_menu(new DBusMenu(bus, menuPath, this))
+    , m_bus(bus)
+    , m_xembed(XEmbedTrayIcon::make())
     , m_clock(steadyNow)
 {
     m_item->setTitle(tr("Pallwick"));
@@ -54,9 +62,48 @@ StatusItemController::StatusItemController(
         });
     }
     refresh();
+
+    if (m_xembed) {
+        connect(m_xembed.get(), &XEmbedTrayIcon::clicked, this, &StatusItemController::handleIconClick);
+        connect(m_xembed.get(), &XEmbedTrayIcon::contextMenuRequested, this,
+            &StatusItemController::showQuickMenu);
+        // Only a watcher's coming and going decides between the two: a tray
+        // host that has both (Plasma's XEmbed proxy) shows the item once.
+        bool watcher = false;
+        if (m_bus.isConnected()) {
+            m_watcher = new QDBusServiceWatcher(StatusNotifierItem::watcherService, m_bus,
+                QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+                this);
+            connect(
+                m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { watcherChanged(true); });
+            connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this] { watcherChanged(false); });
+            watcher = m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+        }
+        watcherChanged(watcher);
+    }
 }
 
 StatusItemController::~StatusItemController() = default;
+
+bool StatusItemController::isShown() const
+{
+    if (m_xembed && m_xembed->isDocked())
+        return true;
+    return m_bus.isConnected()
+        && m_bus.interface()->isServiceRegistered(StatusNotifierItem::watcherService).value();
+}
+
+void StatusItemController::setQuickMenu(QuickMenuHost* menu)
+{
+    m_quickMenu = menu;
+}
+
+void StatusItemController::watcherChanged(bool present)
+{
+    if (m_xembed)
+        m_xembed->setEnabled(!present);
+}
 
 QString StatusItemController::toolTipText(int updates)
 {
@@ -77,12 +124,16 @@ void StatusItemController::refresh()
     if (lookChanged)
         redrawIcon();
     m_item->setToolTip(toolTipText(updates));
+    if (m_xembed)
+        m_xembed->setToolTip(toolTipText(updates));
 }
 
 void StatusItemController::redrawIcon()
 {
-    m_item->setIcon(
-        TrayIcon::pixmaps(m_shownUpdates > 0 ? TrayIcon::Look::waiting : TrayIcon::Look::idle, m_darkPanel));
+    const TrayIcon::Look look = m_shownUpdates > 0 ? TrayIcon::Look::waiting : TrayIcon::Look::idle;
+    m_item->setIcon(TrayIcon::pixmaps(look, m_darkPanel));
+    if (m_xembed)
+        m_xembed->setLook(look, m_darkPanel);
 }
 
 void StatusItemController::handleActivate(QPoint at)
@@ -101,6 +152,19 @@ void StatusItemController::handleActivate(QPoint at)
     if (clickBegan <= m_popoverClosedAt)
         return;
     showPopover(at);
+}
+
+void StatusItemController::handleIconClick(const QRect& icon)
+{
+    const QScreen* screen = QGuiApplication::screenAt(icon.center());
+    handleActivate(PopoverHostController::anchor(icon, screen ? screen->geometry() : icon));
+}
+
+void StatusItemController::showQuickMenu(const QRect& icon)
+{
+    closePopover();
+    if (m_quickMenu)
+        m_quickMenu->show(buildMenu(), icon);
 }
 
 void StatusItemController::showPopover(QPoint at)

@@ -11,18 +11,26 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QDBusServiceWatcher;
 
 namespace pallwick {
 
 class Appearance;
 class LibraryModel;
+class QuickMenuHost;
+class XEmbedTrayIcon;
 
 // The program's tray item over the library model: its look and tooltip tell
 // whether updates are waiting, a left click asks for the popover at the
 // click's position (or to close it), and its menu is built afresh from the
 // model each time the host shows it. The popover window belongs to the
 // composition, which shows and hides it on this controller's signals and
-// reports back each time it hid.
+// reports back each time it hid. Where an X11 desktop has a system tray but
+// no StatusNotifierWatcher, the item is an XEmbed tray icon instead, with
+// the same clicks and the same menu, drawn by us; it switches whenever a
+// watcher appears or goes.
 class StatusItemController final : public QObject {
     Q_OBJECT
 
@@ -36,6 +44,15 @@ public:
 
     StatusNotifierItem& item() { return *m_item; }
     DBusMenu& menu() { return *m_menu; }
+    // Null where the program does not run on X11.
+    XEmbedTrayIcon* xembedIcon() const { return m_xembed.get(); }
+    // Where the XEmbed icon shows its menu; the tray host shows the
+    // exported one.
+    void setQuickMenu(QuickMenuHost* menu);
+
+    // Whether the item is in a tray, where the user can come back to the
+    // program from.
+    bool isShown() const;
 
     // The popover hid, for whatever reason; `lostFocus` when a click
     // elsewhere took the focus from it.
@@ -61,6 +78,9 @@ private:
     void refresh();
     void redrawIcon();
     void handleActivate(QPoint at);
+    void handleIconClick(const QRect& icon);
+    void showQuickMenu(const QRect& icon);
+    void watcherChanged(bool present);
     void showPopover(QPoint at);
     void closePopover();
     DBusMenu::Entries buildMenu();
@@ -70,6 +90,10 @@ private:
     QPointer<Appearance> m_panel;
     StatusNotifierItem* m_item;
     DBusMenu* m_menu;
+    QDBusConnection m_bus;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    std::unique_ptr<XEmbedTrayIcon> m_xembed;
+    QPointer<QuickMenuHost> m_quickMenu;
     Clock m_clock;
     int m_shownUpdates = -1;
     bool m_darkPanel = false;

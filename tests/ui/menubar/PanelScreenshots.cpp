@@ -1,12 +1,18 @@
 // pallwick-panel-shots DIR: the popover's panel in the states a user meets,
 // over a library model fed by fakes, written as DIR/panel-<state>-light.png
-// and DIR/panel-<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
+// and DIR/panel-<state>-dark.png, and the tray menu an XEmbed tray shows as
+// DIR/menu-<state>-light.png and -dark.png. Runs headless
+// (QT_QPA_PLATFORM=offscreen).
 //
 // pallwick-panel-shots --show STATE keeps the popover with one state on
 // screen until the process is stopped, for looking at it with a screen reader.
 
 #include "PanelScene.h"
 
+#include "ui/menubar/QuickMenuHost.h"
+#include "ui/menubar/StatusItemController.h"
+
+#include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -115,6 +121,23 @@ int main(int argc, char** argv)
                 continue;
             }
             std::printf("%s\n", qPrintable(file));
+            scene.popover->hide();
+
+            // The menu the item's controller builds, off the bus.
+            StatusItemController controller(
+                *scene.library, QDBusConnection(QStringLiteral("none")), &scene.appearance);
+            QuickMenuHost menu(scene.engine, &scene.appearance);
+            controller.menu().rebuild();
+            menu.show(controller.menu().entries(), QRect(1200, 0, 24, 24));
+            AppListScene::settle(menu.window());
+            const QString menuFile = folder.filePath(
+                QStringLiteral("menu-%1-%2.png").arg(QLatin1String(shot.name), dark ? "dark" : "light"));
+            if (!menu.window() || !menu.window()->grabWindow().save(menuFile)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(menuFile));
+                ++failures;
+                continue;
+            }
+            std::printf("%s\n", qPrintable(menuFile));
         }
     }
     return failures == 0 ? 0 : 1;

@@ -51,6 +51,35 @@ INSTANTIATE_TEST_SUITE_P(Clicks, Placement,
             { 490, 30, 300, 900 } }),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
+// An icon in a tray (an XEmbed one, whose place is known): the popover hangs
+// off its edge towards the screen's middle and never covers it.
+struct IconCase {
+    const char* name;
+    QRect icon;
+    QRect available;
+    QPoint anchor;
+
+    friend void PrintTo(const IconCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class IconPlacement : public ::testing::TestWithParam<IconCase> { };
+
+TEST_P(IconPlacement, HangsOffTheIconWithoutCoveringIt)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QPoint anchor = PopoverHostController::anchor(GetParam().icon, screen);
+    EXPECT_EQ(anchor, GetParam().anchor);
+    const QRect frame = PopoverHostController::placed(anchor, panel, GetParam().available);
+    EXPECT_FALSE(frame.intersects(GetParam().icon)) << frame.y() << "+" << frame.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, IconPlacement,
+    ::testing::Values(IconCase { "topPanel", { 1200, 3, 24, 24 }, belowTopPanel, { 1211, 27 } },
+        IconCase { "bottomPanel", { 1200, 773, 24, 24 }, aboveBottomPanel, { 1211, 773 } },
+        IconCase { "leftPanelNearTheTop", { 3, 100, 24, 24 }, QRect(30, 0, 1250, 800), { 14, 124 } },
+        IconCase { "leftPanelNearTheBottom", { 3, 700, 24, 24 }, QRect(30, 0, 1250, 800), { 14, 700 } }),
+    [](const ::testing::TestParamInfo<IconCase>& info) { return std::string(info.param.name); });
+
 TEST(PopoverWindow, IsAFramelessToolWindowAsBigAsThePanel)
 {
     PanelScene scene;
