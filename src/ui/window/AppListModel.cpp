@@ -79,6 +79,9 @@ AppListModel::AppListModel(LibraryModel& library, IconCache* icons, QObject* par
         m_slugs.push_back(app.slug);
         m_rows.push_back(rowFor(app));
     }
+    for (const auto changed : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+        connect(this, changed, this, &AppListModel::countChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &AppListModel::countChanged);
     m_statusLine = m_library.statusLine(m_library.updates().size() < 2);
     m_updateCount = int(m_library.updates().size());
     m_pendingUpdateCount = pendingUpdates(m_library);

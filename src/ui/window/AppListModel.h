@@ -26,6 +26,8 @@ class AppListModel final : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the program") // not user text
+    // The number of rows, for views that are made only once there are any.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The header's values.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(int updateCount READ updateCount NOTIFY updateCountChanged)
@@ -101,6 +103,7 @@ public:
     int pendingUpdateCount() const { return m_pendingUpdateCount; }
     int jobCount() const { return m_jobCount; }
     bool isChecking() const { return m_isChecking; }
+    int count() const { return rowCount(); }
     QString catalogProblem() const { return m_catalogProblem; }
     QString catalogNotice() const { return m_catalogNotice; }
     QString siteHost() const;
@@ -126,6 +129,7 @@ signals:
     void updateCountChanged();
     void pendingUpdateCountChanged();
     void jobCountChanged();
+    void countChanged();
     void isCheckingChanged();
     void catalogProblemChanged();
     void catalogNoticeChanged();

@@ -163,26 +163,19 @@ Rectangle {
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
                     Layout.topMargin: 40
-                    visible: cards.count === 0
+                    visible: root.apps.count === 0
                     symbol: "shippingbox"
                     title: root.apps.isChecking ? qsTr("Getting the list") : qsTr("No apps yet")
                     text: root.apps.isChecking ? qsTr("Asking %1 what's on the shelf.").arg(root.apps.siteHost)
                                                : qsTr("The list of apps shows up here once it's loaded.")
                 }
 
-                Repeater {
-                    id: cards
-
-                    model: root.apps
-
-                    AppCard {
-                        required property int index
-
-                        Layout.leftMargin: 24
-                        Layout.rightMargin: 24
-                        apps: root.apps
-                        tape: index === 0 ? TapeStrip.Left : undefined
-                    }
+                Loader {
+                    objectName: "cards"
+                    Layout.fillWidth: true
+                    active: root.apps.count > 0
+                    visible: status === Loader.Ready
+                    Component.onCompleted: setSource("AppCardList.qml", { "apps": root.apps })
                 }
 
                 Item {

@@ -125,9 +125,13 @@ TEST_F(AppListModelTest, StaysConsistentThroughListChangesAndJobs)
     QSignalSpy inserted(list.get(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(list.get(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(list.get(), &QAbstractItemModel::modelReset);
+    // The count views bind to follows every change of rows.
+    QSignalSpy counted(list.get(), &AppListModel::countChanged);
 
     show({ downloadable("a"), downloadable("b"), soon("c") });
     ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->property("count"), 3);
+    EXPECT_EQ(counted.count(), 3);
     library->enqueue(*library->app("a"));
     library->enqueue(*library->app("b"));
     ASSERT_TRUE(settled());
@@ -150,8 +154,11 @@ TEST_F(AppListModelTest, StaysConsistentThroughListChangesAndJobs)
     EXPECT_EQ(list->rowCount(), 3);
     EXPECT_EQ(list->index(0).data(Role::SlugRole), QStringLiteral("e"));
 
+    counted.clear();
     show({});
     EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(list->property("count"), 0);
+    EXPECT_GE(counted.count(), 1);
 }
 
 TEST_F(AppListModelTest, AJobsProgressRedrawsOnlyItsRowAndTheRolesThatChanged)
