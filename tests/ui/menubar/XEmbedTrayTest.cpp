@@ -186,6 +186,17 @@ public:
         return deliverUntil([&] { return icon().isDocked(); });
     }
 
+    // Docks the icon in a tray and right-clicks it: the menu, shown and active.
+    void openMenu(QQuickWindow*& shown)
+    {
+        ASSERT_TRUE(tray.start());
+        makeController();
+        ASSERT_TRUE(docked());
+        ASSERT_TRUE(tray.act("press 3"));
+        shown = menu->window();
+        ASSERT_TRUE(deliverUntil([&] { return shown->isVisible() && shown->isActive(); }));
+    }
+
     void installCopies(std::initializer_list<std::pair<const char*, const char*>> copies)
     {
         for (const auto& [slug, version] : copies)
@@ -379,15 +390,10 @@ class MenuChoice : public XEmbedTrayTest, public ::testing::WithParamInterface<C
 
 TEST_P(MenuChoice, aRightClickShowsTheMenuAndOpenPallwickAsksForTheWindow)
 {
-    ASSERT_TRUE(tray.start());
-    makeController();
-    ASSERT_TRUE(docked());
+    QQuickWindow* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMenu(shown));
     QSignalSpy mainWindow(controller.get(), &StatusItemController::mainWindowRequested);
     QSignalSpy quit(controller.get(), &StatusItemController::quitRequested);
-
-    ASSERT_TRUE(tray.act("press 3"));
-    QQuickWindow* shown = menu->window();
-    ASSERT_TRUE(deliverUntil([&] { return shown->isVisible() && shown->isActive(); }));
     EXPECT_EQ(readAloud(shown),
         (std::vector<std::string> { scene->library->statusLine(true).toStdString() + " (text)", "---",
             "Open Pallwick", "Check for Updates", "---", "Quit Pallwick" }));
@@ -442,15 +448,10 @@ class MenuClosing : public XEmbedTrayTest, public ::testing::WithParamInterface<
 
 TEST_P(MenuClosing, theMenuClosesWithoutDoingAnything)
 {
-    ASSERT_TRUE(tray.start());
-    makeController();
-    ASSERT_TRUE(docked());
+    QQuickWindow* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMenu(shown));
     QSignalSpy mainWindow(controller.get(), &StatusItemController::mainWindowRequested);
     QSignalSpy quit(controller.get(), &StatusItemController::quitRequested);
-
-    ASSERT_TRUE(tray.act("press 3"));
-    QQuickWindow* shown = menu->window();
-    ASSERT_TRUE(deliverUntil([&] { return shown->isVisible() && shown->isActive(); }));
     // "Quit Pallwick" is the item at hand.
     QTest::keyClick(shown, Qt::Key_Up);
     std::unique_ptr<QWindow> elsewhere;
