@@ -193,8 +193,12 @@ public:
         makeController();
         ASSERT_TRUE(docked());
         ASSERT_TRUE(tray.act("press 3"));
-        shown = menu->window();
-        ASSERT_TRUE(deliverUntil([&] { return shown->isVisible() && shown->isActive(); }));
+        // The menu's window is made at its first showing, once the press has
+        // come through.
+        ASSERT_TRUE(deliverUntil([&] {
+            shown = menu->window();
+            return shown && shown->isVisible() && shown->isActive();
+        }));
     }
 
     void installCopies(std::initializer_list<std::pair<const char*, const char*>> copies)
