@@ -11,7 +11,7 @@ export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_CACHE_HOME="$work/.cache
     XDG_DATA_HOME="$work/.local/share" XDG_RUNTIME_DIR="$work/runtime" \
     QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software PALLWICK_LOG=stderr \
     PALLWICK_CATALOG=http://127.0.0.1:9/catalog.json
-exec dbus-run-session -- "$(dirname "$0")/../support/with-xvfb.sh" 1280x1024x24 sh -c '
+exec dbus-run-session -- xvfb-run -a sh -c '
     "$0" 2>"$1/log" &
     copy=$!
     for _ in $(seq 100); do

@@ -33,7 +33,6 @@ export QT_QPA_PLATFORM=xcb
 status=0
 for state in $(sed -n 's/^state //p' "$checks"); do
     echo "$state:"
-    dbus-run-session -- "$(dirname "$0")/with-xvfb.sh" 1280x1024x24 \
-        "$0" --inside "$shots" "$reader" "$checks" "$state" || status=1
+    dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$checks" "$state" || status=1
 done
 exit $status

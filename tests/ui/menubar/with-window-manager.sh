@@ -3,7 +3,7 @@
 # session bus: without a window manager the focus never moves between
 # windows, and without a bus libdbus tries an X11 autolaunch.
 set -eu
-exec dbus-run-session -- "$(dirname "$0")/../../support/with-xvfb.sh" 1280x800x24 sh -c '
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     ready=$(mktemp -u)
     openbox --startup "touch $ready" >/dev/null 2>&1 &
     manager=$!
