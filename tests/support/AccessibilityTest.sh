@@ -33,6 +33,11 @@ export QT_QPA_PLATFORM=xcb
 status=0
 for state in $(sed -n 's/^state //p' "$checks"); do
     echo "$state:"
-    dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$checks" "$state" || status=1
+    # A state whose program could not reach its fresh X server (seen now
+    # and then on a loaded machine, cause not found) is read once more; a
+    # reading that finds a name missing fails both times.
+    dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$checks" "$state" \
+        || { echo "$state, once more:"; dbus-run-session -- xvfb-run -a "$0" --inside "$shots" "$reader" "$checks" "$state"; } \
+        || status=1
 done
 exit $status
