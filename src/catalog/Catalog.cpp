@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace pallwick {
@@ -38,6 +39,12 @@ bool isASCIILetter(char16_t c)
 bool isASCIIDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
+}
+
+// The parser's white space, the only bytes it skips between tokens.
+bool isJSONSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // What the path, query and fragment of a plain link may hold as written.
@@ -389,13 +396,229 @@ private:
 
 namespace {
 
+// One value of a plain entry (see PlainEntryReader) as written in the
+// document: the bytes between the quotes of a text, the digits of an integer,
+// what lies between the brackets of a list of texts. Null, true and false
+// count alike: no field takes any of them.
+struct PlainValue {
+    enum class Type : quint8 { absent, text, integer, texts, word };
+
+    Type type = Type::absent;
+    QByteArrayView bytes;
+
+    // The same bytes of the same type are the same value.
+    bool operator==(const PlainValue& other) const { return type == other.type && bytes == other.bytes; }
+};
+
+// Lenient<QString>'s rule. Plain texts are printable ASCII without escapes,
+// so Latin-1 gives exactly the parser's text.
+std::optional<QString> decodeText(const PlainValue& value)
+{
+    if (value.type != PlainValue::Type::text)
+        return std::nullopt;
+    return QString::fromLatin1(value.bytes);
+}
+
+// A plain entry's values by key; a key given twice keeps its last value, as
+// the parser's objects do.
+class PlainEntry {
+public:
+    PlainValue& operator[](EntryKey key) { return m_values[key]; }
+    const PlainValue& value(EntryKey key) const { return m_values[key]; }
+
+    std::optional<QString> text(EntryKey key) const { return decodeText(m_values[key]); }
+
+private:
+    std::array<PlainValue, entryKeyCount> m_values;
+};
+
+// The bytes a plain text may hold: printable ASCII but the quote and the
+// backslash. Anything else may need unescaping or decoding from UTF-8, or be
+// refused by the parser, which the parser itself then decides.
+constexpr std::array<bool, 256> plainTextBytes = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0x20; c <= 0x7e; ++c)
+        table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+// Reads an entry straight from its bytes when it is written in a narrow
+// grammar: an object whose keys are entry keys, each holding a plain text, an
+// integer of at most 18 digits, null, true, false or a list of plain texts,
+// with the parser's white space between tokens. Whatever it accepts the
+// parser accepts too, with the same values; anything else is left to the
+// parser. Building and freeing a parsed document for each entry cost more
+// than all of the decoding that follows it. One reader reads the entries of
+// one document.
+class PlainEntryReader {
+public:
+    // The entry's values, or nothing when the entry is not plain.
+    std::optional<PlainEntry> read(QByteArrayView bytes)
+    {
+        m_at = bytes.data();
+        m_end = bytes.data() + bytes.size();
+        m_previous = -1;
+        PlainEntry entry;
+        if (!take('{'))
+            return std::nullopt;
+        if (take('}'))
+            return atEnd() ? std::optional(entry) : std::nullopt;
+        for (;;) {
+            QByteArrayView name;
+            if (!readText(name))
+                return std::nullopt;
+            const std::optional<EntryKey> key = entryKey(name);
+            if (!key || !take(':') || !readValue(entry[*key]))
+                return std::nullopt;
+            // A value runs up to white space or a separator: a number going
+            // on with a digit, a fraction or an exponent, or a word going on
+            // with a letter, stops here.
+            if (take(','))
+                continue;
+            if (take('}'))
+                return atEnd() ? std::optional(entry) : std::nullopt;
+            return std::nullopt;
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at != m_end && isJSONSpace(*m_at))
+            ++m_at;
+    }
+
+    bool atEnd() const { return m_at == m_end; }
+
+    // Past the next token when it is `c`.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool readText(QByteArrayView& text)
+    {
+        if (!take('"'))
+            return false;
+        const char* begin = m_at;
+        while (m_at != m_end && plainTextBytes[static_cast<unsigned char>(*m_at)])
+            ++m_at;
+        if (m_at == m_end || *m_at != '"')
+            return false;
+        text = QByteArrayView(begin, m_at - begin);
+        ++m_at;
+        return true;
+    }
+
+    bool readValue(PlainValue& value)
+    {
+        skipSpace();
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '"':
+            value.type = PlainValue::Type::text;
+            return readText(value.bytes);
+        case '[':
+            value.type = PlainValue::Type::texts;
+            return readTexts(value.bytes);
+        case 'n':
+            value.type = PlainValue::Type::word;
+            return readWord("null");
+        case 't':
+            value.type = PlainValue::Type::word;
+            return readWord("true");
+        case 'f':
+            value.type = PlainValue::Type::word;
+            return readWord("false");
+        default:
+            value.type = PlainValue::Type::integer;
+            return readInteger(value.bytes);
+        }
+    }
+
+    // At "[": a list of nothing but plain texts.
+    bool readTexts(QByteArrayView& inside)
+    {
+        const char* begin = ++m_at;
+        if (!take(']')) {
+            QByteArrayView text;
+            do {
+                if (!readText(text))
+                    return false;
+            } while (take(','));
+            if (!take(']'))
+                return false;
+        }
+        inside = QByteArrayView(begin, m_at - 1 - begin);
+        return true;
+    }
+
+    bool readWord(std::string_view word)
+    {
+        if (m_end - m_at < qsizetype(word.size()) || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    // -?(0|[1-9][0-9]{0,17}): well inside a 64-bit integer, which is how the
+    // parser keeps it too.
+    bool readInteger(QByteArrayView& digits)
+    {
+        const char* begin = m_at;
+        if (*m_at == '-')
+            ++m_at;
+        const auto digit = [&] { return m_at != m_end && *m_at >= '0' && *m_at <= '9'; };
+        if (!digit())
+            return false;
+        if (*m_at++ != '0') {
+            for (int count = 1; count < 18 && digit(); ++count)
+                ++m_at;
+        }
+        digits = QByteArrayView(begin, m_at - begin);
+        return true;
+    }
+
+    // Entries mostly list their keys in the same order: the key that followed
+    // the last one in the previous entry is tried first.
+    std::optional<EntryKey> entryKey(QByteArrayView name)
+    {
+        const auto matches = [&](int index) { return QLatin1StringView(name) == entryKeyNames[index]; };
+        int index = m_next[m_previous + 1];
+        if (index < 0 || !matches(index)) {
+            index = 0;
+            while (index != entryKeyCount && !matches(index))
+                ++index;
+            if (index == entryKeyCount)
+                return std::nullopt;
+            m_next[m_previous + 1] = index;
+        }
+        m_previous = index;
+        return EntryKey(index);
+    }
+
+    const char* m_at = nullptr;
+    const char* m_end = nullptr;
+    int m_previous = -1;
+    std::array<int, entryKeyCount + 1> m_next = [] {
+        std::array<int, entryKeyCount + 1> none;
+        none.fill(-1);
+        return none;
+    }();
+};
+
 // The last value of one field and what it decoded to. Vocabulary fields
 // (kind, platforms, minimum system) mostly repeat from one entry to the next;
 // comparing in the document costs less than copying the same text out again.
-template<typename T>
+template<typename T, typename Value>
 class RepeatedField {
 public:
-    explicit RepeatedField(T (*decode)(const QCborValue&))
+    explicit RepeatedField(T (*decode)(const Value&))
         : m_decode(decode)
         , m_value(decode(m_json))
     {
@@ -403,7 +626,7 @@ public:
 
     // Decoding is a function of the value alone, so an equal value (same
     // type, same text, same elements) decodes to the same result.
-    T operator()(const QCborValue& json)
+    T operator()(const Value& json)
     {
         if (json != m_json) {
             m_json = json;
@@ -413,8 +636,8 @@ public:
     }
 
 private:
-    T (*m_decode)(const QCborValue&);
-    QCborValue m_json;
+    T (*m_decode)(const Value&);
+    Value m_json;
     T m_value;
 };
 
@@ -428,12 +651,61 @@ QStringList decodeTexts(const QCborValue& json)
     return decodeLenientList<QString>(json);
 }
 
-// Decodes the entries of one document in order.
+QStringList decodeTexts(const PlainValue& value)
+{
+    QStringList texts;
+    if (value.type != PlainValue::Type::texts)
+        return texts;
+    // The reader let in nothing but plain texts: each pair of quotes holds one.
+    const char* at = value.bytes.data();
+    const char* end = at + value.bytes.size();
+    while (const char* open = static_cast<const char*>(std::memchr(at, '"', end - at))) {
+        const char* close = static_cast<const char*>(std::memchr(open + 1, '"', end - open - 1));
+        texts.append(QString::fromLatin1(QByteArrayView(open + 1, close - open - 1)));
+        at = close + 1;
+    }
+    return texts;
+}
+
+CatalogApp::Status decodeStatus(const PlainValue& value)
+{
+    const bool available = value.type == PlainValue::Type::text && value.bytes == "available";
+    return available ? CatalogApp::Status::available : CatalogApp::Status::soon;
+}
+
+std::optional<qint64> decodeSize(const QCborValue& json)
+{
+    return Lenient<qint64>::decode(json).value;
+}
+
+std::optional<qint64> decodeSize(const PlainValue& value)
+{
+    if (value.type != PlainValue::Type::integer)
+        return std::nullopt;
+    qint64 size = 0;
+    std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), size);
+    return size;
+}
+
+// Decodes the entries of one document in order, parsed (EntryFields) or
+// plain (PlainEntry) alike.
 class EntryDecoder {
 public:
-    // Appends the entry to `apps` when it is usable. Decoded in place: moving
-    // an entry twice cost more than some of its fields.
-    void decode(const EntryFields& fields, std::vector<CatalogApp>& apps)
+    // Appends the entry to `apps` when it is usable.
+    void decode(const EntryFields& fields, std::vector<CatalogApp>& apps) { decode(fields, m_parsed, apps); }
+    void decode(const PlainEntry& entry, std::vector<CatalogApp>& apps) { decode(entry, m_plain, apps); }
+
+private:
+    template<typename Value>
+    struct Vocabulary {
+        RepeatedField<std::optional<QString>, Value> kind { decodeText };
+        RepeatedField<QStringList, Value> platforms { decodeTexts };
+        RepeatedField<std::optional<QString>, Value> minimumMacOS { decodeText };
+    };
+
+    // Decoded in place: moving an entry twice cost more than some of its fields.
+    template<typename Fields, typename Value>
+    static void decode(const Fields& fields, Vocabulary<Value>& vocabulary, std::vector<CatalogApp>& apps)
     {
         std::optional<QString> slug = fields.text(slugKey);
         if (!slug)
@@ -444,26 +716,24 @@ public:
         CatalogApp& app = apps.emplace_back();
         app.slug = std::move(*slug);
         app.name = std::move(*name);
-        app.kind = m_kind(fields.value(kindKey));
+        app.kind = vocabulary.kind(fields.value(kindKey));
         app.status = decodeStatus(fields.value(statusKey));
-        app.platforms = m_platforms(fields.value(platformsKey));
+        app.platforms = vocabulary.platforms(fields.value(platformsKey));
         app.bundleID = fields.text(bundleIDKey);
         app.summary = fields.text(summaryKey).value_or(QString());
         app.tagline = fields.text(taglineKey);
         app.icon = decodeLink(fields.text(iconKey));
-        app.minimumMacOS = m_minimumMacOS(fields.value(minimumMacOSKey));
+        app.minimumMacOS = vocabulary.minimumMacOS(fields.value(minimumMacOSKey));
         app.version = fields.text(versionKey);
-        app.size = Lenient<qint64>::decode(fields.value(sizeKey)).value;
+        app.size = decodeSize(fields.value(sizeKey));
         app.download = decodeLink(fields.text(downloadKey));
         app.page = decodeLink(fields.text(pageKey));
         app.notes = decodeTexts(fields.value(notesKey));
         app.releasedAt = fields.text(releasedAtKey);
     }
 
-private:
-    RepeatedField<std::optional<QString>> m_kind { decodeText };
-    RepeatedField<QStringList> m_platforms { decodeTexts };
-    RepeatedField<std::optional<QString>> m_minimumMacOS { decodeText };
+    Vocabulary<QCborValue> m_parsed;
+    Vocabulary<PlainValue> m_plain;
 };
 
 std::optional<QString> decodeGeneratedAt(const QJsonObject& top)
@@ -490,12 +760,6 @@ struct EntryLayout {
 // Entries nested deeper than this go through the whole-document parse, which
 // applies the parser's depth limit to the document as a whole.
 constexpr int deepestEntry = 64;
-
-// The parser's white space, the only bytes it skips between tokens.
-bool isJSONSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 // Finds the layout of documents shaped like every catalog: an object with an
 // "apps" array of objects. The parser reads everything again but the
@@ -693,13 +957,27 @@ private:
     qsizetype m_at = 0;
 };
 
+// True when the parser's route decodes the entry's bytes to `decoded` (the
+// entry, or nothing when it is dropped).
+[[maybe_unused]] bool decodesAsParsed(const QByteArray& entry, std::span<const CatalogApp> decoded)
+{
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(entry, &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    std::vector<CatalogApp> apps;
+    EntryDecoder().decode(EntryFields(parsed.object()), apps);
+    return std::equal(apps.begin(), apps.end(), decoded.begin(), decoded.end());
+}
+
 // The usual document, one entry at a time: the rest of the document (with an
 // empty "apps") and then each entry go through the parser on their own, and
 // each entry is decoded while its parsed form is still in the cache instead
 // of after the whole tree is built. With the separators the scan checked,
 // these pieces are exactly the document: when the parser accepts every piece
-// it accepts the document, with the same values. Absent for any other shape
-// and for any parse error: the whole-document decoding then decides.
+// it accepts the document, with the same values. A plain entry is read
+// straight from its bytes instead (PlainEntryReader). Absent for any other
+// shape and for any parse error: the whole-document decoding then decides.
 std::optional<Catalog> decodeEntryByEntry(const QByteArray& bytes)
 {
     const std::optional<EntryLayout> layout = EntryScanner(bytes).scan();
@@ -714,9 +992,20 @@ std::optional<Catalog> decodeEntryByEntry(const QByteArray& bytes)
     catalog.generatedAt = decodeGeneratedAt(rest.object());
     catalog.apps.reserve(layout->entries.size());
     EntryDecoder decoder;
+    PlainEntryReader plainReader;
     for (const EntrySpan& span : layout->entries) {
-        const QJsonDocument entry = QJsonDocument::fromJson(
-            QByteArray::fromRawData(bytes.constData() + span.begin, span.end - span.begin), &error);
+        const QByteArray entryBytes
+            = QByteArray::fromRawData(bytes.constData() + span.begin, span.end - span.begin);
+        if (span.keys) {
+            if (const std::optional<PlainEntry> plain = plainReader.read(entryBytes)) {
+                const std::size_t decoded = catalog.apps.size();
+                decoder.decode(*plain, catalog.apps);
+                // Debug builds hold the direct reading to the parser's.
+                Q_ASSERT(decodesAsParsed(entryBytes, std::span(catalog.apps).subspan(decoded)));
+                continue;
+            }
+        }
+        const QJsonDocument entry = QJsonDocument::fromJson(entryBytes, &error);
         if (error.error != QJsonParseError::NoError)
             return std::nullopt;
         const QJsonObject object = entry.object();
