@@ -26,6 +26,7 @@
 #include "ui/window/AlertConfirmer.h"
 #include "ui/window/AppListModel.h"
 #include "ui/window/MainWindowController.h"
+#include "ui/window/Window.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -89,11 +90,17 @@ AppDelegate::~AppDelegate()
 bool AppDelegate::launch(std::function<void()> drawn)
 {
     m_drawn = std::move(drawn);
+    // The window's views load on the engine's own thread while this one puts
+    // the program together and reads the fonts; the controller below waits
+    // for what is left. Their app icons come from the root's cache.
+    m_engine = std::make_unique<QQmlEngine>();
+    menubar::setUp(*m_engine, nullptr);
+    const std::unique_ptr<QQmlComponent> loading = MainWindowController::startLoading(*m_engine);
     m_root = CompositionRoot::make(processEnvironment(), linkedTrust(), CompositionRoot::CatalogRequests::held);
+    window::provideIcons(*m_engine, m_root->icons());
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
 
-    m_engine = std::make_unique<QQmlEngine>();
     // Read once: the updater also needs the running version from it.
     const std::optional<QVariantMap> info = infoPlistDictionary(ownInfoPlist());
     const QVariant shortVersion = info ? info->value(QStringLiteral("CFBundleShortVersionString")) : QVariant();
@@ -105,10 +112,6 @@ bool AppDelegate::launch(std::function<void()> drawn)
     // The views offer a check only while the updater runs.
     QObject* updates = m_updates->controller() ? m_updates.get() : nullptr;
 
-    menubar::setUp(*m_engine, &m_root->icons());
-    // The window's views load on the engine's own thread while this one reads
-    // the fonts; the controller below waits for what is left.
-    const std::unique_ptr<QQmlComponent> loading = MainWindowController::startLoading(*m_engine);
     Typography::loadFonts();
     m_apps = std::make_unique<AppListModel>(model, &m_root->icons());
     m_mainWindow = std::make_unique<MainWindowController>(*m_engine, model, *m_apps, updates, true);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -89,6 +90,18 @@ QFont Typography::eyebrowFont()
 
 bool Typography::loadFonts()
 {
+    // Matching a face, reading its file and setting up its shaping cost more
+    // than the text laid out with it. Done here, on the thread that lays out
+    // the views' text, it can overlap their loading instead of the making of
+    // the first window.
+    static const bool opened = [] {
+        const QString sample = QStringLiteral("Pallwick"); // not user text
+        for (const QFont& font : { systemFont(12), systemFont(12, QFont::DemiBold), systemFont(13),
+                 compressedFont(19), symbolFont(15) })
+            QFontMetricsF(font).horizontalAdvance(sample);
+        return true;
+    }();
+    Q_UNUSED(opened);
     return symbolFontLoaded();
 }
 

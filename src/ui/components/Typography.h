@@ -39,8 +39,9 @@ public:
     static QFont compressedFont(qreal points, qreal letterSpacing = 0);
     static QFont symbolFont(qreal points, int weight = QFont::Normal);
 
-    // Registers the two font files with the application; safe to call again.
-    // False when the symbol font is missing.
+    // Registers the two font files with the application and opens the faces
+    // the views draw with first; safe to call again. False when the symbol
+    // font is missing.
     static bool loadFonts();
     static bool symbolFontLoaded();
     // The font's point size that draws the given number of device-independent

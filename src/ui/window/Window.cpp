@@ -18,8 +18,14 @@ void setUp(QQmlEngine& engine, IconCache* icons)
         return true;
     }();
     Q_UNUSED(registered);
-    if (icons && !engine.imageProvider(AppIconProvider::name()))
-        engine.addImageProvider(AppIconProvider::name(), new AppIconProvider(*icons));
+    if (icons)
+        provideIcons(engine, *icons);
+}
+
+void provideIcons(QQmlEngine& engine, IconCache& icons)
+{
+    if (!engine.imageProvider(AppIconProvider::name()))
+        engine.addImageProvider(AppIconProvider::name(), new AppIconProvider(icons));
 }
 
 } // namespace pallwick::window

@@ -13,4 +13,8 @@ namespace pallwick::window {
 // before loading any of its views; the icon cache must outlive the engine.
 void setUp(QQmlEngine& engine, IconCache* icons);
 
+// Gives an engine set up without icons the app icons of `icons`: views may
+// start loading before the icon cache exists, as long as none is made yet.
+void provideIcons(QQmlEngine& engine, IconCache& icons);
+
 } // namespace pallwick::window
