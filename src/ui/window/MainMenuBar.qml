@@ -80,144 +80,180 @@ T.MenuBar {
         }
     }
 
+    // The menus' keys, which work before any menu has been opened and
+    // wherever the focus is in the window; the items show their text.
+    Shortcut {
+        id: quitKeys
+
+        sequence: "Ctrl+Q" // not user text
+        onActivated: root.quit()
+    }
+    Shortcut {
+        id: checkNowKeys
+
+        sequence: "Ctrl+R" // not user text
+        onActivated: root.checkApps()
+    }
+    Shortcut {
+        id: showMainKeys
+
+        sequence: "Ctrl+0" // not user text
+        onActivated: root.showMain()
+    }
+    Shortcut {
+        id: minimiseKeys
+
+        sequence: "Ctrl+M" // not user text
+        onActivated: root.minimise()
+    }
+    Shortcut {
+        id: closeKeys
+
+        sequence: "Ctrl+W" // not user text
+        onActivated: root.close()
+    }
+    Shortcut {
+        id: websiteKeys
+
+        sequence: "Ctrl+?" // not user text
+        onActivated: root.openWebsite()
+    }
+
     PlainMenu {
         objectName: "applicationMenu"
         title: qsTr("Pallwick")
-
-        PlainMenuItem {
-            objectName: "aboutItem"
-            text: qsTr("About Pallwick")
-            onTriggered: root.about()
-        }
-        PlainMenuItem {
-            objectName: "checkForUpdatesItem"
-            visible: root.offersUpdates
-            height: visible ? implicitHeight : 0
-            text: qsTr("Check for Updates…")
-            onTriggered: root.checkForUpdates()
-        }
-        PlainMenuSeparator {}
-        PlainMenuItem {
-            objectName: "quitItem"
-            text: qsTr("Quit Pallwick")
-            keys: "Ctrl+Q" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+Q"
-                onTriggered: root.quit()
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "aboutItem"
+                    text: qsTr("About Pallwick")
+                    onTriggered: root.about()
+                }
+                PlainMenuItem {
+                    objectName: "checkForUpdatesItem"
+                    visible: root.offersUpdates
+                    height: visible ? implicitHeight : 0
+                    text: qsTr("Check for Updates…")
+                    onTriggered: root.checkForUpdates()
+                }
+                PlainMenuSeparator {}
+                PlainMenuItem {
+                    objectName: "quitItem"
+                    text: qsTr("Quit Pallwick")
+                    keys: quitKeys.nativeText
+                    onTriggered: root.quit()
+                }
             }
         }
     }
     PlainMenu {
         objectName: "appsMenu"
         title: qsTr("Apps")
-
-        PlainMenuItem {
-            objectName: "checkNowItem"
-            text: qsTr("Check Now")
-            keys: "Ctrl+R" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+R"
-                onTriggered: root.checkApps()
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "checkNowItem"
+                    text: qsTr("Check Now")
+                    keys: checkNowKeys.nativeText
+                    onTriggered: root.checkApps()
+                }
+                PlainMenuItem {
+                    objectName: "updateAllItem"
+                    text: qsTr("Update All")
+                    onTriggered: root.updateAll()
+                }
             }
-        }
-        PlainMenuItem {
-            objectName: "updateAllItem"
-            text: qsTr("Update All")
-            onTriggered: root.updateAll()
         }
     }
     PlainMenu {
         objectName: "editMenu"
         title: qsTr("Edit")
-
-        PlainMenuItem {
-            objectName: "undoItem"
-            text: qsTr("Undo")
-            keys: "Ctrl+Z" // not user text
-            enabled: root.canEdit("undo")
-            onTriggered: root.edit("undo")
-        }
-        PlainMenuItem {
-            objectName: "redoItem"
-            text: qsTr("Redo")
-            keys: "Ctrl+Shift+Z" // not user text
-            enabled: root.canEdit("redo")
-            onTriggered: root.edit("redo")
-        }
-        PlainMenuSeparator {}
-        PlainMenuItem {
-            objectName: "cutItem"
-            text: qsTr("Cut")
-            keys: "Ctrl+X" // not user text
-            enabled: root.canEdit("cut")
-            onTriggered: root.edit("cut")
-        }
-        PlainMenuItem {
-            objectName: "copyItem"
-            text: qsTr("Copy")
-            keys: "Ctrl+C" // not user text
-            enabled: root.canEdit("copy")
-            onTriggered: root.edit("copy")
-        }
-        PlainMenuItem {
-            objectName: "pasteItem"
-            text: qsTr("Paste")
-            keys: "Ctrl+V" // not user text
-            enabled: root.canEdit("paste")
-            onTriggered: root.edit("paste")
-        }
-        PlainMenuItem {
-            objectName: "selectAllItem"
-            text: qsTr("Select All")
-            keys: "Ctrl+A" // not user text
-            enabled: root.canEdit("selectAll")
-            onTriggered: root.edit("selectAll")
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "undoItem"
+                    text: qsTr("Undo")
+                    keys: "Ctrl+Z" // not user text
+                    enabled: root.canEdit("undo")
+                    onTriggered: root.edit("undo")
+                }
+                PlainMenuItem {
+                    objectName: "redoItem"
+                    text: qsTr("Redo")
+                    keys: "Ctrl+Shift+Z" // not user text
+                    enabled: root.canEdit("redo")
+                    onTriggered: root.edit("redo")
+                }
+                PlainMenuSeparator {}
+                PlainMenuItem {
+                    objectName: "cutItem"
+                    text: qsTr("Cut")
+                    keys: "Ctrl+X" // not user text
+                    enabled: root.canEdit("cut")
+                    onTriggered: root.edit("cut")
+                }
+                PlainMenuItem {
+                    objectName: "copyItem"
+                    text: qsTr("Copy")
+                    keys: "Ctrl+C" // not user text
+                    enabled: root.canEdit("copy")
+                    onTriggered: root.edit("copy")
+                }
+                PlainMenuItem {
+                    objectName: "pasteItem"
+                    text: qsTr("Paste")
+                    keys: "Ctrl+V" // not user text
+                    enabled: root.canEdit("paste")
+                    onTriggered: root.edit("paste")
+                }
+                PlainMenuItem {
+                    objectName: "selectAllItem"
+                    text: qsTr("Select All")
+                    keys: "Ctrl+A" // not user text
+                    enabled: root.canEdit("selectAll")
+                    onTriggered: root.edit("selectAll")
+                }
+            }
         }
     }
     PlainMenu {
         objectName: "windowMenu"
         title: qsTr("Window")
-
-        PlainMenuItem {
-            objectName: "showMainItem"
-            text: qsTr("Pallwick")
-            keys: "Ctrl+0" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+0"
-                onTriggered: root.showMain()
-            }
-        }
-        PlainMenuSeparator {}
-        PlainMenuItem {
-            objectName: "minimiseItem"
-            text: qsTr("Minimise")
-            keys: "Ctrl+M" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+M"
-                onTriggered: root.minimise()
-            }
-        }
-        PlainMenuItem {
-            objectName: "closeItem"
-            text: qsTr("Close")
-            keys: "Ctrl+W" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+W"
-                onTriggered: root.close()
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "showMainItem"
+                    text: qsTr("Pallwick")
+                    keys: showMainKeys.nativeText
+                    onTriggered: root.showMain()
+                }
+                PlainMenuSeparator {}
+                PlainMenuItem {
+                    objectName: "minimiseItem"
+                    text: qsTr("Minimise")
+                    keys: minimiseKeys.nativeText
+                    onTriggered: root.minimise()
+                }
+                PlainMenuItem {
+                    objectName: "closeItem"
+                    text: qsTr("Close")
+                    keys: closeKeys.nativeText
+                    onTriggered: root.close()
+                }
             }
         }
     }
     PlainMenu {
         objectName: "helpMenu"
         title: qsTr("Help")
-
-        PlainMenuItem {
-            objectName: "websiteItem"
-            text: qsTr("Pallwick Website")
-            keys: "Ctrl+?" // not user text
-            action: T.Action {
-                shortcut: "Ctrl+?"
-                onTriggered: root.openWebsite()
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "websiteItem"
+                    text: qsTr("Pallwick Website")
+                    keys: websiteKeys.nativeText
+                    onTriggered: root.openWebsite()
+                }
             }
         }
     }

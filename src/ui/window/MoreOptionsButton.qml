@@ -52,24 +52,28 @@ TrackedButton {
         x: root.width - width
         y: root.height + 4
 
-        PlainMenuItem {
-            objectName: "updateItem"
-            // A menu keeps its items; an absent one takes no room.
-            visible: root.offersUpdates
-            height: visible ? implicitHeight : 0
-            text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
-            onTriggered: root.checkForUpdates()
-        }
-        PlainMenuItem {
-            objectName: "aboutItem"
-            text: qsTr("About Pallwick")
-            onTriggered: root.about()
-        }
-        PlainMenuSeparator {}
-        PlainMenuItem {
-            objectName: "quitItem"
-            text: qsTr("Quit Pallwick")
-            onTriggered: root.quit()
+        entries: Component {
+            PlainMenuEntries {
+                PlainMenuItem {
+                    objectName: "updateItem"
+                    // A menu keeps its items; an absent one takes no room.
+                    visible: root.offersUpdates
+                    height: visible ? implicitHeight : 0
+                    text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
+                    onTriggered: root.checkForUpdates()
+                }
+                PlainMenuItem {
+                    objectName: "aboutItem"
+                    text: qsTr("About Pallwick")
+                    onTriggered: root.about()
+                }
+                PlainMenuSeparator {}
+                PlainMenuItem {
+                    objectName: "quitItem"
+                    text: qsTr("Quit Pallwick")
+                    onTriggered: root.quit()
+                }
+            }
         }
     }
 }

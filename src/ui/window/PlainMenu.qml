@@ -15,7 +15,25 @@ T.Menu {
     padding: 4
     margins: 0
 
+    // Entries made when the menu first opens, for menus that most windows
+    // never open: making them all held up the window's first frame. The
+    // component's root holds them as its default property `entries`.
+    property Component entries: null
+
+    onAboutToShow: {
+        if (root.entries !== null && root.count === 0) {
+            const made = root.entries.createObject(root);
+            for (let index = 0; index < made.entries.length; ++index)
+                root.addItem(made.entries[index]);
+        }
+        // Laid out now, not at the next frame: the menu takes its size and
+        // place from its list as it opens.
+        list.forceLayout();
+    }
+
     contentItem: ListView {
+        id: list
+
         implicitHeight: contentHeight
         model: root.contentModel
         interactive: Window.window ? contentHeight + root.topPadding + root.bottomPadding > Window.window.height : false

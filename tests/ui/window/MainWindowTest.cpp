@@ -373,6 +373,17 @@ TEST(MainMenu, HasThePartsMenusAndItemsWithTheirKeys)
     EXPECT_EQ(menus[4], QStringList({ "Pallwick Website|Ctrl+?" }));
 }
 
+TEST(MainMenu, AMenuOpenedAgainShowsItsItemsOnce)
+{
+    WindowScene scene;
+    scene.open();
+    const QQmlListReference menus(scene.find("mainMenu"), "menus");
+    ASSERT_EQ(menus.count(), 5);
+    const QStringList first = itemsOf(menus.at(0));
+    EXPECT_EQ(itemsOf(menus.at(0)), first);
+    EXPECT_EQ(first.size(), 3);
+}
+
 TEST(MainMenu, KeysWorkFromAnywhereInTheWindow)
 {
     WindowScene scene;
