@@ -131,8 +131,9 @@ T.MenuBar {
                 }
                 PlainMenuItem {
                     objectName: "checkForUpdatesItem"
+                    // Takes no room when absent, as in the More Options menu.
                     visible: root.offersUpdates
-                    height: visible ? implicitHeight : 0
+                    height: root.offersUpdates ? implicitHeight : 0
                     text: qsTr("Check for Updates…")
                     onTriggered: root.checkForUpdates()
                 }

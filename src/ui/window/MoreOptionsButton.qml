@@ -56,9 +56,11 @@ TrackedButton {
             PlainMenuEntries {
                 PlainMenuItem {
                     objectName: "updateItem"
-                    // A menu keeps its items; an absent one takes no room.
+                    // A menu keeps its items; an absent one takes no room. Not
+                    // `visible ? …`: that is false too while the menu is closed,
+                    // which is when its list lays the items out.
                     visible: root.offersUpdates
-                    height: visible ? implicitHeight : 0
+                    height: root.offersUpdates ? implicitHeight : 0
                     text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
                     onTriggered: root.checkForUpdates()
                 }

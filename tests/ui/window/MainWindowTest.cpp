@@ -9,6 +9,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QQmlListReference>
+#include <QQmlPropertyMap>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -323,18 +324,24 @@ TEST(Keyboard, TabMovesThroughEveryButtonInReadingOrderAndSpacePresses)
 namespace {
 
 // A menu's items as "title|keys", "-" for a separator; hidden ones left out.
-// The menu is opened to look at it, as a user would.
+// The menu is opened to look at it, as a user would, and each shown item
+// must lie below the one before it.
 QStringList itemsOf(QObject* menu)
 {
     QMetaObject::invokeMethod(menu, "open");
     deliverPending();
     QStringList items;
+    qreal bottom = -1;
     const int count = menu->property("count").toInt();
     for (int index = 0; index < count; ++index) {
         QQuickItem* item = nullptr;
         QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
         if (!item || !item->isVisible())
             continue;
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(area.top(), bottom) << "item " << index << " overlaps the one above it";
+        EXPECT_GT(area.height(), 0) << "item " << index << " takes no room";
+        bottom = area.bottom();
         if (item->inherits("QQuickMenuSeparator")) {
             items << QStringLiteral("-");
             continue;
@@ -383,6 +390,61 @@ TEST(MainMenu, AMenuOpenedAgainShowsItsItemsOnce)
     EXPECT_EQ(itemsOf(menus.at(0)), first);
     EXPECT_EQ(first.size(), 3);
 }
+
+// The header's More Options menu, by whether the launcher's updater runs and
+// whether it has found an update.
+struct MoreOptionsCase {
+    const char* name;
+    bool updaterRuns;
+    bool updateAvailable;
+    QStringList items;
+    bool dot;
+    QStringList applicationMenu;
+};
+
+class MoreOptions : public ::testing::TestWithParam<MoreOptionsCase> { };
+
+TEST_P(MoreOptions, OffersTheUpdaterOnlyWhileItRuns)
+{
+    const MoreOptionsCase& row = GetParam();
+    QQmlPropertyMap updater;
+    updater.insert(QStringLiteral("updateAvailable"), row.updateAvailable);
+    WindowScene scene(row.updaterRuns ? &updater : nullptr);
+    scene.open();
+    QQuickItem* button = scene.find("moreOptions");
+    ASSERT_NE(button, nullptr);
+    auto* menu = button->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(itemsOf(menu), row.items);
+    QQuickItem* dot = WindowScene::findIn(button, QStringLiteral("updateDot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->isVisible(), row.dot);
+    const QQmlListReference menus(scene.find("mainMenu"), "menus");
+    ASSERT_EQ(menus.count(), 5);
+    EXPECT_EQ(itemsOf(menus.at(0)), row.applicationMenu);
+
+    // A choice reaches the controller.
+    QSignalSpy about(scene.controller.get(), &MainWindowController::aboutRequested);
+    QMetaObject::invokeMethod(menu, "open");
+    deliverPending();
+    auto* item = menu->findChild<QQuickItem*>(QStringLiteral("aboutItem"));
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(deliverUntil([&] { return about.size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, MoreOptions,
+    ::testing::Values(
+        MoreOptionsCase { "withoutUpdater", false, false, { "About Pallwick|", "-", "Quit Pallwick|" }, false,
+            { "About Pallwick|", "-", "Quit Pallwick|Ctrl+Q" } },
+        MoreOptionsCase { "updaterFoundNothing", true, false,
+            { "Check for Updates…|", "About Pallwick|", "-", "Quit Pallwick|" }, false,
+            { "About Pallwick|", "Check for Updates…|", "-", "Quit Pallwick|Ctrl+Q" } },
+        MoreOptionsCase { "updateAvailable", true, true,
+            { "Update Available…|", "About Pallwick|", "-", "Quit Pallwick|" }, true,
+            { "About Pallwick|", "Check for Updates…|", "-", "Quit Pallwick|Ctrl+Q" } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainMenu, KeysWorkFromAnywhereInTheWindow)
 {

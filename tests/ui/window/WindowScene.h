@@ -24,11 +24,12 @@ class WindowScene : public AppListScene {
 public:
     using Kind = InstallPhase::Kind;
 
-    WindowScene()
+    // `updates` stands for the launcher's updater while it runs.
+    explicit WindowScene(QObject* updates = nullptr)
     {
         window::setUp(engine, icons.get());
         makeList();
-        controller = std::make_unique<MainWindowController>(engine, *library, *list, nullptr, false);
+        controller = std::make_unique<MainWindowController>(engine, *library, *list, updates, false);
         if (QQuickWindow* shown = window())
             Theme::of(shown)->setAppearance(&appearance);
     }
