@@ -2,6 +2,7 @@
 // composition root as pallwick-cli. One copy runs per user: starting it again
 // brings the running copy's window forward.
 #include "app/AppDelegate.h"
+#include "app/QmlPluginPreload.h"
 #include "app/SingleInstance.h"
 #include "base/BuildSettings.h"
 #include "base/Logging.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
 {
     // Before any thread or child process could inherit it.
     std::optional<UpdateHandshake> handshake = UpdateHandshake::take();
+    const QmlPluginPreload preload;
     QGuiApplication application(argc, argv);
     // Qt's raster jobs leave pooled threads that would each wake once to end
     // thirty seconds later, while the window sits idle.
