@@ -20,11 +20,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlListReference>
+#include <QQmlPropertyMap>
 #include <QSGRendererInterface>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace pallwick;
@@ -69,6 +71,8 @@ struct Shot {
     // Another window of the program to picture, made by the shot and kept
     // in the scene; the main window when there is none.
     std::function<QQuickWindow*(WindowScene&)> other = {};
+    // With the launcher's updater running: whether it has found an update.
+    std::optional<bool> updater = std::nullopt;
 };
 
 // The updater's window on one of its pages, as a scheduled check found 1.5.
@@ -100,6 +104,15 @@ bool job(WindowScene& scene, Kind kind, bool update = false)
     if (update)
         scene.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
     return scene.showCatalog({ tally(), quill() }) && scene.holdJob(QStringLiteral("tally"), kind);
+}
+
+
+bool openMoreOptions(WindowScene& s)
+{
+    if (!s.showCatalog({ tally(), quill() }))
+        return false;
+    QObject* menu = s.find(QStringLiteral("moreOptions"))->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
+    return menu && QMetaObject::invokeMethod(menu, "open");
 }
 
 const std::vector<Shot> shots = {
@@ -212,13 +225,16 @@ const std::vector<Shot> shots = {
             const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
             return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
         } },
-    { "more-options",
+    { "more-options", openMoreOptions },
+    { "more-options-update-available", openMoreOptions, {}, true },
+    { "main-menu-updater",
         [](WindowScene& s) {
             if (!s.showCatalog({ tally(), quill() }))
                 return false;
-            QObject* menu = s.find(QStringLiteral("moreOptions"))->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
-            return menu && QMetaObject::invokeMethod(menu, "open");
-        } },
+            const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
+            return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
+        },
+        {}, false },
     { "confirmation",
         [](WindowScene& s) {
             auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });
@@ -254,6 +270,16 @@ const std::vector<Shot> shots = {
         } },
 };
 
+// The updater the shot's window shows, set up in `updater`; none when the
+// shot has the updater off.
+QObject* withUpdater(const Shot& shot, QQmlPropertyMap& updater)
+{
+    if (!shot.updater)
+        return nullptr;
+    updater.insert(QStringLiteral("updateAvailable"), *shot.updater);
+    return &updater;
+}
+
 // The window the shot pictures.
 QQuickWindow* pictured(const Shot& shot, WindowScene& scene)
 {
@@ -267,7 +293,8 @@ int show(const QString& name)
     for (const Shot& shot : shots) {
         if (name != QLatin1String(shot.name))
             continue;
-        WindowScene scene;
+        QQmlPropertyMap updater;
+        WindowScene scene(withUpdater(shot, updater));
         scene.open();
         if (!shot.setUp(scene) || !pictured(shot, scene)) {
             std::fprintf(stderr, "%s: the state was not reached\n", shot.name);
@@ -304,7 +331,8 @@ int main(int argc, char** argv)
     int failures = 0;
     for (const Shot& shot : shots) {
         for (const bool dark : { false, true }) {
-            WindowScene scene;
+            QQmlPropertyMap updater;
+            WindowScene scene(withUpdater(shot, updater));
             scene.appearance.setDark(dark);
             scene.appearance.setReduceMotion(true);
             scene.open();
