@@ -2,6 +2,8 @@
 
 // Bundles and real processes for the workspace and uninstaller tests.
 
+#include "fixtures/FolderContents.h"
+
 #include <plist/plist.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -60,8 +61,7 @@ inline void writeFile(const fs::path& path, const std::string& content, mode_t m
 
 inline std::string readFile(const fs::path& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
+    return fileBytes(path);
 }
 
 inline std::string xmlEscaped(const std::string& text)
