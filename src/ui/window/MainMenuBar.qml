@@ -131,8 +131,10 @@ T.MenuBar {
                 }
                 PlainMenuItem {
                     objectName: "checkForUpdatesItem"
-                    // Takes no room when absent, as in the More Options menu.
+                    // Takes no room and no key press when absent, as in the More
+                    // Options menu.
                     visible: root.offersUpdates
+                    enabled: root.offersUpdates
                     height: root.offersUpdates ? implicitHeight : 0
                     text: qsTr("Check for Updates…")
                     onTriggered: root.checkForUpdates()

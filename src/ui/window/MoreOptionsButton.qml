@@ -56,10 +56,12 @@ TrackedButton {
             PlainMenuEntries {
                 PlainMenuItem {
                     objectName: "updateItem"
-                    // A menu keeps its items; an absent one takes no room. Not
+                    // A menu keeps its items; an absent one takes no room and the
+                    // arrow keys pass it by (they do not skip a hidden item). Not
                     // `visible ? …`: that is false too while the menu is closed,
                     // which is when its list lays the items out.
                     visible: root.offersUpdates
+                    enabled: root.offersUpdates
                     height: root.offersUpdates ? implicitHeight : 0
                     text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
                     onTriggered: root.checkForUpdates()

@@ -432,6 +432,32 @@ TEST_P(MoreOptions, OffersTheUpdaterOnlyWhileItRuns)
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(scene.window(), Qt::LeftButton, {}, centre.toPoint());
     EXPECT_TRUE(deliverUntil([&] { return about.size() == 1; }));
+
+    // From the keyboard: Space opens the menu, Down goes to its first shown
+    // item, Return chooses it.
+    QSignalSpy check(scene.controller.get(), &MainWindowController::checkForUpdatesRequested);
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(scene.window(), Qt::Key_Space);
+    ASSERT_TRUE(deliverUntil([&] { return menu->property("opened").toBool(); }));
+    QTest::keyClick(scene.window(), Qt::Key_Down);
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    EXPECT_TRUE(deliverUntil([&] { return check.size() + about.size() == 2; }));
+    EXPECT_EQ(check.size(), row.updaterRuns ? 1 : 0);
+    EXPECT_EQ(about.size(), row.updaterRuns ? 1 : 2);
+
+    // In the application menu the second item down is the update check only
+    // while the updater runs; without it, Quit.
+    QSignalSpy quit(scene.controller.get(), &MainWindowController::quitRequested);
+    QMetaObject::invokeMethod(menus.at(0), "open");
+    ASSERT_TRUE(deliverUntil([&] { return menus.at(0)->property("opened").toBool(); }));
+    QTest::keyClick(scene.window(), Qt::Key_Down);
+    QTest::keyClick(scene.window(), Qt::Key_Down);
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    EXPECT_TRUE(deliverUntil([&] { return check.size() + quit.size() == (row.updaterRuns ? 2 : 1); }));
+    EXPECT_EQ(check.size(), row.updaterRuns ? 2 : 0);
+    EXPECT_EQ(quit.size(), row.updaterRuns ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, MoreOptions,
