@@ -210,21 +210,24 @@ TEST(CatalogEntry, EmptyBundleIDIsPresentButNotDownloadable)
 
 // Entries that cannot be used are dropped without taking their neighbours down.
 
-struct DroppedCase {
+// Entries written into the "apps" list of a document, between others.
+struct EntriesCase {
     const char* name;
-    const char* entry;
+    const char* entries;
 };
 
-void PrintTo(const DroppedCase& row, std::ostream* out)
+void PrintTo(const EntriesCase& row, std::ostream* out)
 {
-    *out << row.name << ": " << row.entry;
+    *out << row.name << ": " << row.entries;
 }
+
+using DroppedCase = EntriesCase;
 
 class CatalogDroppedEntry : public testing::TestWithParam<DroppedCase> {};
 
 TEST_P(CatalogDroppedEntry, LeavesItsNeighbours)
 {
-    const QByteArray apps = R"({"slug": "before", "name": "Before"}, )" + QByteArray(GetParam().entry)
+    const QByteArray apps = R"({"slug": "before", "name": "Before"}, )" + QByteArray(GetParam().entries)
         + R"(, {"slug": "after", "name": "After", "status": "available"})";
     const std::optional<Catalog> catalog = Catalog::decode(document(apps));
     ASSERT_TRUE(catalog.has_value());
@@ -492,15 +495,7 @@ INSTANTIATE_TEST_SUITE_P(EntryByEntry, CatalogDocument, testing::Values(
 // it. The same entries under a top level with an escaped key go through the
 // parse of the whole document, which stands for the parser's reading.
 
-struct EntryReadingCase {
-    const char* name;
-    const char* entries;
-};
-
-void PrintTo(const EntryReadingCase& row, std::ostream* out)
-{
-    *out << row.name << ": " << row.entries;
-}
+using EntryReadingCase = EntriesCase;
 
 class CatalogEntryReading : public testing::TestWithParam<EntryReadingCase> {};
 

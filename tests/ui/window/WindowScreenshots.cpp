@@ -106,6 +106,13 @@ bool job(WindowScene& scene, Kind kind, bool update = false)
     return scene.showCatalog({ tally(), quill() }) && scene.holdJob(QStringLiteral("tally"), kind);
 }
 
+bool openApplicationMenu(WindowScene& s)
+{
+    if (!s.showCatalog({ tally(), quill() }))
+        return false;
+    const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
+    return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
+}
 
 bool openMoreOptions(WindowScene& s)
 {
@@ -218,23 +225,10 @@ const std::vector<Shot> shots = {
             return deliverUntil([&] { return s.library->isChecking(); });
         } },
     { "empty", [](WindowScene& s) { return s.showCatalog({}); } },
-    { "main-menu",
-        [](WindowScene& s) {
-            if (!s.showCatalog({ tally(), quill() }))
-                return false;
-            const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
-            return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
-        } },
+    { "main-menu", openApplicationMenu },
     { "more-options", openMoreOptions },
     { "more-options-update-available", openMoreOptions, {}, true },
-    { "main-menu-updater",
-        [](WindowScene& s) {
-            if (!s.showCatalog({ tally(), quill() }))
-                return false;
-            const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
-            return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
-        },
-        {}, false },
+    { "main-menu-updater", openApplicationMenu, {}, false },
     { "confirmation",
         [](WindowScene& s) {
             auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });
