@@ -1,16 +1,18 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import Pallwick.Components
 
 // A button whose look (contentItem) is drawn by one of the button styles and
 // whose clicks come only from its own press tracking (ClickTracker) laid over
-// it, never from the template's own mouse handling: the look reads
-// `isPressed`, and `clicked` fires once on a release inside. Return, Enter
-// and Space on the focused button act as a click. Assistive technologies see
-// one button with its label and press action.
-T.AbstractButton {
+// it: the look reads `isPressed`, and `clicked` fires once on a release
+// inside. Return, Enter and Space on the focused button act as a click.
+// Assistive technologies see one button with its label and press action.
+ButtonItem {
     id: root
+
+    property string text
+    // The look, laid over the whole button.
+    property Item contentItem
 
     // Hover help; empty for none.
     property string toolTip
@@ -20,21 +22,26 @@ T.AbstractButton {
     property string trackingID
     readonly property bool isPressed: tracker.pressed
 
+    signal clicked()
+
     function trigger(): void {
         if (root.enabled)
             root.clicked();
     }
 
-    implicitWidth: root.implicitContentWidth
-    implicitHeight: root.implicitContentHeight
-    padding: 0
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
+    implicitWidth: root.contentItem ? root.contentItem.implicitWidth : 0
+    implicitHeight: root.contentItem ? root.contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
     Accessible.name: root.accessibleName
     Accessible.description: root.accessibleHint
     Accessible.focusable: true
     Accessible.onPressAction: root.trigger()
+    onContentItemChanged: {
+        if (root.contentItem) {
+            root.contentItem.parent = root;
+            root.contentItem.anchors.fill = root;
+        }
+    }
     Keys.onPressed: event => {
         const activates = event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space;
         if (activates && !event.isAutoRepeat) {
@@ -54,6 +61,7 @@ T.AbstractButton {
 
     // Focus ring for keyboard use.
     Rectangle {
+        objectName: "focusRing"
         anchors.fill: parent
         anchors.margins: -3
         z: 2
@@ -65,24 +73,11 @@ T.AbstractButton {
         opacity: 0.5
     }
 
-    T.ToolTip {
-        id: tip
-
-        visible: root.hovered && !root.isPressed && root.toolTip !== ""
-        delay: 600
-        text: root.toolTip
-        y: root.height + 6
-        padding: 6
-        contentItem: Text {
-            text: tip.text
-            font: Typography.system(11)
-            color: Theme.ink
-        }
-        background: Rectangle {
-            radius: 5
-            color: Theme.surface
-            border.width: 0.5
-            border.color: Theme.quaternary
-        }
+    // Made on the first hover: a tool tip is a popup, and most buttons are
+    // never hovered.
+    Loader {
+        active: root.hovered && root.toolTip !== ""
+        source: "ButtonToolTip.qml"
+        onLoaded: item.button = root
     }
 }

@@ -218,6 +218,100 @@ INSTANTIATE_TEST_SUITE_P(Button, ButtonKeys,
                                            KeyCase{"returnOnDisabled", Qt::Key_Return, false, 0}),
                          [](const auto& info) { return info.param.name; });
 
+// How a button got the focus, and whether it then shows its focus ring.
+struct FocusCase {
+    std::string name;
+    Qt::FocusReason reason;
+    bool ring;
+};
+
+void PrintTo(const FocusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FocusRing : public ::testing::TestWithParam<FocusCase> { };
+
+TEST_P(FocusRing, showsOnlyForFocusFromTheKeyboardAndGoesWithIt)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    QQuickItem* other = scene.load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(other, nullptr);
+    scene.show();
+    scene.window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
+    QQuickItem* ring = QuickScene::find(button, QStringLiteral("focusRing"));
+    ASSERT_NE(ring, nullptr);
+
+    button->forceActiveFocus(GetParam().reason);
+    ASSERT_TRUE(button->hasActiveFocus());
+    EXPECT_EQ(ring->isVisible(), GetParam().ring);
+    other->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Button, FocusRing,
+                         ::testing::Values(FocusCase{"tab", Qt::TabFocusReason, true},
+                                           FocusCase{"backtab", Qt::BacktabFocusReason, true},
+                                           FocusCase{"shortcut", Qt::ShortcutFocusReason, true},
+                                           FocusCase{"mouse", Qt::MouseFocusReason, false},
+                                           FocusCase{"windowActivated", Qt::ActiveWindowFocusReason, false},
+                                           FocusCase{"program", Qt::OtherFocusReason, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Button, tabReachesButtonsInTurnAndAClickLeavesTheFocusAlone)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(countingButton);
+    QQuickItem* other = scene.load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(other, nullptr);
+    scene.show();
+    scene.window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
+
+    QTest::keyClick(&scene.window, Qt::Key_Tab);
+    EXPECT_EQ(scene.window.activeFocusItem(), button);
+    EXPECT_TRUE(QuickScene::find(button, QStringLiteral("focusRing"))->isVisible());
+    QTest::keyClick(&scene.window, Qt::Key_Tab);
+    EXPECT_EQ(scene.window.activeFocusItem(), other);
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, QuickScene::centre(button));
+    EXPECT_EQ(clicks(button), 1);
+    EXPECT_EQ(scene.window.activeFocusItem(), other);
+}
+
+// The tool tip a button shows, if any; it is a popup made on hovering.
+QObject* shownToolTip(QQuickItem* button)
+{
+    for (QObject* child : button->findChildren<QObject*>()) {
+        if (child->inherits("QQuickToolTip") && child->property("opened").toBool())
+            return child;
+    }
+    return nullptr;
+}
+
+TEST(Button, restingThePointerOnAButtonShowsItsToolTipAndLeavingHidesIt)
+{
+    QuickScene scene;
+    QQuickItem* button = scene.load(R"(QuietButton { x: 100; y: 100; text: "Open"; toolTip: "Open Tally" })");
+    QQuickItem* bare = scene.load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(bare, nullptr);
+    scene.show();
+
+    QTest::mouseMove(&scene.window, QuickScene::centre(button));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownToolTip(button) != nullptr; }, 3000));
+    EXPECT_EQ(shownToolTip(button)->property("text").toString(), "Open Tally");
+    QTest::mouseMove(&scene.window, QuickScene::centre(bare));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownToolTip(button) == nullptr; }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bare->property("hovered").toBool());
+    for (QObject* child : bare->findChildren<QObject*>())
+        EXPECT_FALSE(child->inherits("QQuickToolTip")) << "a button without help makes no tool tip";
+}
+
 TEST(Button, assistiveTechnologySeesOneButtonWithItsLabelAndPressAction)
 {
     QuickScene scene;

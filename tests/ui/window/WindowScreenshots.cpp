@@ -227,6 +227,16 @@ const std::vector<Shot> shots = {
     { "empty", [](WindowScene& s) { return s.showCatalog({}); } },
     { "main-menu", openApplicationMenu },
     { "more-options", openMoreOptions },
+    { "keyboard-focus",
+        [](WindowScene& s) {
+            if (!s.showCatalog({ tally(), quill() }))
+                return false;
+            QQuickItem* install = s.find(QStringLiteral("installButton"));
+            if (!install)
+                return false;
+            install->forceActiveFocus(Qt::TabFocusReason);
+            return install->hasActiveFocus();
+        } },
     { "more-options-update-available", openMoreOptions, {}, true },
     { "main-menu-updater", openApplicationMenu, {}, false },
     { "confirmation",
