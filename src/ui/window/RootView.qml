@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
 import Pallwick.Components
 import Pallwick.Window
@@ -103,84 +102,84 @@ Rectangle {
             color: Theme.line
         }
 
-        Flickable {
-            id: scroller
-
-            objectName: "scroller"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            contentHeight: list.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            T.ScrollBar.vertical: T.ScrollBar {
-                id: scrollBar
 
-                policy: T.ScrollBar.AlwaysOn
-                padding: 2
-                minimumSize: 0.1
-                Accessible.role: Accessible.ScrollBar
-                contentItem: Rectangle {
-                    implicitWidth: 6
-                    radius: 3
-                    color: Theme.ink3
-                    opacity: scrollBar.size < 1 ? (scrollBar.pressed ? 0.7 : 0.45) : 0
+            Flickable {
+                id: scroller
+
+                objectName: "scroller"
+                anchors.fill: parent
+                clip: true
+                contentWidth: width
+                contentHeight: list.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+
+                ColumnLayout {
+                    id: list
+
+                    width: scroller.width
+                    spacing: 16
+
+                    Item {
+                        implicitHeight: 18 - list.spacing
+                    }
+
+                    NoticeCard {
+                        readonly property bool offline: root.apps.catalogProblem === "offline"
+
+                        objectName: "catalogNotice"
+                        Layout.leftMargin: 24
+                        Layout.rightMargin: 24
+                        visible: root.apps.catalogProblem !== ""
+                        symbol: offline ? "wifi.slash" : "exclamationmark.triangle.fill"
+                        alarm: root.apps.catalogProblem === "unreachable"
+                        text: root.apps.catalogNotice
+
+                        QuietButton {
+                            objectName: "tryAgainCatalog"
+                            small: true
+                            enabled: !root.apps.isChecking
+                            text: qsTr("Try Again")
+                            onClicked: root.apps.checkNow()
+                        }
+                    }
+
+                    QuietNote {
+                        objectName: "emptyNote"
+                        Layout.leftMargin: 24
+                        Layout.rightMargin: 24
+                        Layout.topMargin: 40
+                        visible: root.apps.count === 0
+                        symbol: "shippingbox"
+                        title: root.apps.isChecking ? qsTr("Getting the list") : qsTr("No apps yet")
+                        text: root.apps.isChecking ? qsTr("Asking %1 what's on the shelf.").arg(root.apps.siteHost)
+                                                   : qsTr("The list of apps shows up here once it's loaded.")
+                    }
+
+                    Loader {
+                        objectName: "cards"
+                        Layout.fillWidth: true
+                        active: root.apps.count > 0
+                        visible: status === Loader.Ready
+                        Component.onCompleted: setSource("AppCardList.qml", { "apps": root.apps })
+                    }
+
+                    Item {
+                        implicitHeight: 20 - list.spacing
+                    }
                 }
             }
 
-            ColumnLayout {
-                id: list
-
-                width: scroller.width - scrollBar.width
-                spacing: 16
-
-                Item {
-                    implicitHeight: 18 - list.spacing
-                }
-
-                NoticeCard {
-                    readonly property bool offline: root.apps.catalogProblem === "offline"
-
-                    objectName: "catalogNotice"
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    visible: root.apps.catalogProblem !== ""
-                    symbol: offline ? "wifi.slash" : "exclamationmark.triangle.fill"
-                    alarm: root.apps.catalogProblem === "unreachable"
-                    text: root.apps.catalogNotice
-
-                    QuietButton {
-                        objectName: "tryAgainCatalog"
-                        small: true
-                        enabled: !root.apps.isChecking
-                        text: qsTr("Try Again")
-                        onClicked: root.apps.checkNow()
-                    }
-                }
-
-                QuietNote {
-                    objectName: "emptyNote"
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    Layout.topMargin: 40
-                    visible: root.apps.count === 0
-                    symbol: "shippingbox"
-                    title: root.apps.isChecking ? qsTr("Getting the list") : qsTr("No apps yet")
-                    text: root.apps.isChecking ? qsTr("Asking %1 what's on the shelf.").arg(root.apps.siteHost)
-                                               : qsTr("The list of apps shows up here once it's loaded.")
-                }
-
-                Loader {
-                    objectName: "cards"
-                    Layout.fillWidth: true
-                    active: root.apps.count > 0
-                    visible: status === Loader.Ready
-                    Component.onCompleted: setSource("AppCardList.qml", { "apps": root.apps })
-                }
-
-                Item {
-                    implicitHeight: 20 - list.spacing
-                }
+            // Over the column's right padding, as the desktop's overlay scroll
+            // bars lie over their view.
+            PlainScrollBar {
+                objectName: "scrollBar"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                view: scroller
             }
         }
     }

@@ -273,6 +273,52 @@ TEST(AppList, TheTapeFollowsWhicheverCardIsFirst)
     EXPECT_FALSE(scene.cardTape(tally)->isVisible());
 }
 
+TEST(AppList, TheScrollBarShowsWhileTheListOverflowsAndDraggingItScrolls)
+{
+    WindowScene scene;
+    scene.open();
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally) }));
+    scene.settle();
+    QQuickItem* scroller = scene.find("scroller");
+    QQuickItem* bar = scene.find("scrollBar");
+    QQuickItem* handle = scene.find("scrollHandle");
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->opacity(), 0) << "nothing to scroll";
+
+    std::vector<CatalogApp> many;
+    for (int index = 0; index < 12; ++index)
+        many.push_back(downloadable(QStringLiteral("app%1").arg(index)));
+    ASSERT_TRUE(scene.showCatalog(many));
+    scene.settle();
+    ASSERT_GT(scroller->property("contentHeight").toReal(), scroller->height());
+    EXPECT_GT(handle->opacity(), 0);
+    EXPECT_GT(handle->width(), 0);
+    EXPECT_GT(handle->height(), 0);
+    EXPECT_LT(handle->height(), bar->height());
+    // Over the column's right padding, clear of the cards.
+    QQuickItem* card = scene.find("card:app0");
+    ASSERT_NE(card, nullptr);
+    EXPECT_GE(bar->mapToScene(QPointF(0, 0)).x(), card->mapToScene(QPointF(card->width(), 0)).x());
+
+    // The handle dragged to the bottom of its track scrolls to the end.
+    const QPointF grip = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    const QPointF bottom = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40));
+    QTest::mousePress(scene.window(), Qt::LeftButton, {}, grip.toPoint());
+    QTest::mouseMove(scene.window(), ((grip + bottom) / 2).toPoint());
+    QTest::mouseMove(scene.window(), bottom.toPoint());
+    QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, bottom.toPoint());
+    const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+    EXPECT_NEAR(scroller->property("contentY").toReal(), end, 1);
+    EXPECT_NEAR(handle->mapToScene(QPointF(0, handle->height())).y(),
+        bar->mapToScene(QPointF(0, bar->height() - 2)).y(), 1);
+
+    // A press high on the track brings the handle there.
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, bar->mapToScene(QPointF(bar->width() / 2, 3)).toPoint());
+    EXPECT_NEAR(scroller->property("contentY").toReal(), 0, 1);
+}
+
 struct NoticeCase {
     const char* name;
     std::function<void(FakeCatalogSource&)> fail;
