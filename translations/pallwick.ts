@@ -440,6 +440,25 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Apps</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainMenus</name>
+    <message>
         <source>About Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
@@ -452,19 +471,11 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Apps</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Check Now</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Update All</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Edit</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -492,7 +503,7 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Window</source>
+        <source>Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -501,10 +512,6 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Help</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -525,6 +532,9 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <source>More Options</source>
         <translation type="unfinished"></translation>
     </message>
+</context>
+<context>
+    <name>MoreOptionsMenu</name>
     <message>
         <source>Update Available…</source>
         <translation type="unfinished"></translation>

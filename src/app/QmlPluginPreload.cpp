@@ -16,7 +16,6 @@ namespace {
 // import path; each brings its module's library along.
 constexpr const char* plugins[] = {
     "/QtQuick/libqtquick2plugin.so",
-    "/QtQuick/Templates/libqtquicktemplates2plugin.so",
     "/QtQuick/Layouts/libqquicklayoutsplugin.so",
     "/QtQml/WorkerScript/libworkerscriptplugin.so",
 };

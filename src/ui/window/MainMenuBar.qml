@@ -1,16 +1,35 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import Pallwick.Components
 
 // The main menu, inside the window: this desktop has no global menu bar to
-// put it in. Every item shows its key; keys work wherever the focus is in
-// the window.
-T.MenuBar {
+// put it in. The bar draws its titles itself and makes its menus
+// (MainMenus) when one first opens; a menu bar of the controls' templates
+// held up the window's first frame. Every item shows its key; keys work
+// wherever the focus is in the window, before any menu has been opened.
+Rectangle {
     id: root
 
     // Offered only while the launcher's updater runs.
     property bool offersUpdates
+    readonly property list<string> titles: [qsTr("Pallwick"), qsTr("Apps"), qsTr("Edit"), qsTr("Window"), qsTr("Help")]
+    // The menus in the order of the titles, once made.
+    property list<QtObject> menus
+    // The title whose menu is open; -1 while none is.
+    readonly property int openIndex: {
+        for (let index = 0; index < root.menus.length; ++index) {
+            if (root.menus[index].visible)
+                return index;
+        }
+        return -1;
+    }
+    // The shortcuts, whose keys the menus show.
+    property alias quitKeys: quitShortcut
+    property alias checkNowKeys: checkNowShortcut
+    property alias showMainKeys: showMainShortcut
+    property alias minimiseKeys: minimiseShortcut
+    property alias closeKeys: closeShortcut
+    property alias websiteKeys: websiteShortcut
 
     signal about()
     signal checkForUpdates()
@@ -35,229 +54,132 @@ T.MenuBar {
         const item = root.focused();
         return item !== null && typeof item[command] === "function";
     }
+    function makeMenus(): void {
+        if (root.menus.length > 0)
+            return;
+        const made = Qt.createComponent("MainMenus.qml").createObject(root, { "bar": root });
+        root.menus = made.menus;
+        for (let index = 0; index < root.menus.length; ++index) {
+            const menu = root.menus[index];
+            menu.parent = titleItems.itemAt(index);
+            menu.stepped.connect(step => root.openMenu(index + step));
+        }
+    }
+    // Opens the menu under a title, closing any other; index wraps around.
+    function openMenu(index: int): void {
+        root.makeMenus();
+        const wrapped = (index + root.menus.length) % root.menus.length;
+        if (root.openIndex >= 0 && root.openIndex !== wrapped)
+            root.menus[root.openIndex].close();
+        root.menus[wrapped].open();
+    }
+    function toggleMenu(index: int): void {
+        if (root.openIndex === index)
+            root.menus[index].close();
+        else
+            root.openMenu(index);
+    }
 
-    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             implicitContentHeight + topPadding + bottomPadding)
-    leftPadding: 4
-    contentItem: Row {
+    implicitHeight: 26
+    color: Theme.surface
+    Accessible.role: Accessible.MenuBar
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.line
+    }
+
+    Row {
+        x: 4
+
         Repeater {
-            model: root.contentModel
-        }
-    }
-    background: Rectangle {
-        implicitHeight: 26
-        color: Theme.surface
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.line
-        }
-    }
-    delegate: T.MenuBarItem {
-        id: title
+            id: titleItems
 
-        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                 implicitContentHeight + topPadding + bottomPadding)
-        padding: 4
-        leftPadding: 8
-        rightPadding: 8
-        font: Typography.system(13)
-        Accessible.name: title.text.replace("&", "")
-        contentItem: Text {
-            text: title.text.replace("&", "")
-            font: title.font
-            color: Theme.ink
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: 4
-            color: title.highlighted ? Theme.quinary : "transparent"
+            model: root.titles
+
+            Item {
+                id: title
+
+                required property string modelData
+                required property int index
+                readonly property bool highlighted: root.openIndex === title.index
+
+                objectName: "menuTitle" + title.index
+                implicitWidth: label.implicitWidth + 16
+                implicitHeight: label.implicitHeight + 8
+                Accessible.role: Accessible.MenuItem
+                Accessible.name: title.modelData
+                Accessible.onPressAction: root.toggleMenu(title.index)
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 4
+                    color: title.highlighted ? Theme.quinary : "transparent"
+                }
+                Text {
+                    id: label
+
+                    x: 8
+                    y: 4
+                    text: title.modelData
+                    font: Typography.system(13)
+                    color: Theme.ink
+                    verticalAlignment: Text.AlignVCenter
+                }
+                MouseArea {
+                    id: pointer
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onPressed: root.toggleMenu(title.index)
+                    // While a menu is open, pointing at another title opens its menu.
+                    onContainsMouseChanged: {
+                        if (pointer.containsMouse && root.openIndex >= 0 && root.openIndex !== title.index)
+                            root.openMenu(title.index);
+                    }
+                }
+            }
         }
     }
 
     // The menus' keys, which work before any menu has been opened and
     // wherever the focus is in the window; the items show their text.
     Shortcut {
-        id: quitKeys
+        id: quitShortcut
 
         sequence: "Ctrl+Q" // not user text
         onActivated: root.quit()
     }
     Shortcut {
-        id: checkNowKeys
+        id: checkNowShortcut
 
         sequence: "Ctrl+R" // not user text
         onActivated: root.checkApps()
     }
     Shortcut {
-        id: showMainKeys
+        id: showMainShortcut
 
         sequence: "Ctrl+0" // not user text
         onActivated: root.showMain()
     }
     Shortcut {
-        id: minimiseKeys
+        id: minimiseShortcut
 
         sequence: "Ctrl+M" // not user text
         onActivated: root.minimise()
     }
     Shortcut {
-        id: closeKeys
+        id: closeShortcut
 
         sequence: "Ctrl+W" // not user text
         onActivated: root.close()
     }
     Shortcut {
-        id: websiteKeys
+        id: websiteShortcut
 
         sequence: "Ctrl+?" // not user text
         onActivated: root.openWebsite()
-    }
-
-    PlainMenu {
-        objectName: "applicationMenu"
-        title: qsTr("Pallwick")
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "aboutItem"
-                    text: qsTr("About Pallwick")
-                    onTriggered: root.about()
-                }
-                PlainMenuItem {
-                    objectName: "checkForUpdatesItem"
-                    // Takes no room and no key press when absent, as in the More
-                    // Options menu.
-                    visible: root.offersUpdates
-                    enabled: root.offersUpdates
-                    height: root.offersUpdates ? implicitHeight : 0
-                    text: qsTr("Check for Updates…")
-                    onTriggered: root.checkForUpdates()
-                }
-                PlainMenuSeparator {}
-                PlainMenuItem {
-                    objectName: "quitItem"
-                    text: qsTr("Quit Pallwick")
-                    keys: quitKeys.nativeText
-                    onTriggered: root.quit()
-                }
-            }
-        }
-    }
-    PlainMenu {
-        objectName: "appsMenu"
-        title: qsTr("Apps")
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "checkNowItem"
-                    text: qsTr("Check Now")
-                    keys: checkNowKeys.nativeText
-                    onTriggered: root.checkApps()
-                }
-                PlainMenuItem {
-                    objectName: "updateAllItem"
-                    text: qsTr("Update All")
-                    onTriggered: root.updateAll()
-                }
-            }
-        }
-    }
-    PlainMenu {
-        objectName: "editMenu"
-        title: qsTr("Edit")
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "undoItem"
-                    text: qsTr("Undo")
-                    keys: "Ctrl+Z" // not user text
-                    enabled: root.canEdit("undo")
-                    onTriggered: root.edit("undo")
-                }
-                PlainMenuItem {
-                    objectName: "redoItem"
-                    text: qsTr("Redo")
-                    keys: "Ctrl+Shift+Z" // not user text
-                    enabled: root.canEdit("redo")
-                    onTriggered: root.edit("redo")
-                }
-                PlainMenuSeparator {}
-                PlainMenuItem {
-                    objectName: "cutItem"
-                    text: qsTr("Cut")
-                    keys: "Ctrl+X" // not user text
-                    enabled: root.canEdit("cut")
-                    onTriggered: root.edit("cut")
-                }
-                PlainMenuItem {
-                    objectName: "copyItem"
-                    text: qsTr("Copy")
-                    keys: "Ctrl+C" // not user text
-                    enabled: root.canEdit("copy")
-                    onTriggered: root.edit("copy")
-                }
-                PlainMenuItem {
-                    objectName: "pasteItem"
-                    text: qsTr("Paste")
-                    keys: "Ctrl+V" // not user text
-                    enabled: root.canEdit("paste")
-                    onTriggered: root.edit("paste")
-                }
-                PlainMenuItem {
-                    objectName: "selectAllItem"
-                    text: qsTr("Select All")
-                    keys: "Ctrl+A" // not user text
-                    enabled: root.canEdit("selectAll")
-                    onTriggered: root.edit("selectAll")
-                }
-            }
-        }
-    }
-    PlainMenu {
-        objectName: "windowMenu"
-        title: qsTr("Window")
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "showMainItem"
-                    text: qsTr("Pallwick")
-                    keys: showMainKeys.nativeText
-                    onTriggered: root.showMain()
-                }
-                PlainMenuSeparator {}
-                PlainMenuItem {
-                    objectName: "minimiseItem"
-                    text: qsTr("Minimise")
-                    keys: minimiseKeys.nativeText
-                    onTriggered: root.minimise()
-                }
-                PlainMenuItem {
-                    objectName: "closeItem"
-                    text: qsTr("Close")
-                    keys: closeKeys.nativeText
-                    onTriggered: root.close()
-                }
-            }
-        }
-    }
-    PlainMenu {
-        objectName: "helpMenu"
-        title: qsTr("Help")
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "websiteItem"
-                    text: qsTr("Pallwick Website")
-                    keys: websiteKeys.nativeText
-                    onTriggered: root.openWebsite()
-                }
-            }
-        }
     }
 }

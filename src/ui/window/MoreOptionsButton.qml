@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Pallwick.Components
 
-// The header's "More Options" menu: the launcher's own update check while
-// the updater runs, About, and Quit.
+// The header's "More Options" button, with the dot of an available update,
+// and its menu (MoreOptionsMenu).
 TrackedButton {
     id: root
 
@@ -12,6 +12,9 @@ TrackedButton {
     readonly property bool offersUpdates: root.updates !== null
     readonly property bool updateAvailable: root.offersUpdates && root.updates.updateAvailable === true
 
+    // The menu, once made.
+    property QtObject menu: null
+
     signal checkForUpdates()
     signal about()
     signal quit()
@@ -19,7 +22,13 @@ TrackedButton {
     toolTip: qsTr("More Options")
     accessibleName: qsTr("More Options")
     trackingID: "moreOptions"
-    onClicked: menu.open()
+    // Made on the first click: most windows never open it, and a menu held
+    // up the window's first frame.
+    onClicked: {
+        if (root.menu === null)
+            root.menu = Qt.createComponent("MoreOptionsMenu.qml").createObject(root, { "button": root });
+        root.menu.open();
+    }
 
     contentItem: Item {
         implicitWidth: 28
@@ -41,43 +50,6 @@ TrackedButton {
             height: 7
             radius: 3.5
             color: Theme.caution
-        }
-    }
-
-    PlainMenu {
-        id: menu
-
-        objectName: "moreOptionsMenu"
-        // Right-aligned under the button, which sits at the window's right edge.
-        x: root.width - width
-        y: root.height + 4
-
-        entries: Component {
-            PlainMenuEntries {
-                PlainMenuItem {
-                    objectName: "updateItem"
-                    // A menu keeps its items; an absent one takes no room and the
-                    // arrow keys pass it by (they do not skip a hidden item). Not
-                    // `visible ? …`: that is false too while the menu is closed,
-                    // which is when its list lays the items out.
-                    visible: root.offersUpdates
-                    enabled: root.offersUpdates
-                    height: root.offersUpdates ? implicitHeight : 0
-                    text: root.updateAvailable ? qsTr("Update Available…") : qsTr("Check for Updates…")
-                    onTriggered: root.checkForUpdates()
-                }
-                PlainMenuItem {
-                    objectName: "aboutItem"
-                    text: qsTr("About Pallwick")
-                    onTriggered: root.about()
-                }
-                PlainMenuSeparator {}
-                PlainMenuItem {
-                    objectName: "quitItem"
-                    text: qsTr("Quit Pallwick")
-                    onTriggered: root.quit()
-                }
-            }
         }
     }
 }

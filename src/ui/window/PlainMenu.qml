@@ -20,6 +20,10 @@ T.Menu {
     // component's root holds them as its default property `entries`.
     property Component entries: null
 
+    // Left or Right pressed while open, for a menu bar to go to the menu
+    // beside this one.
+    signal stepped(int step)
+
     onAboutToShow: {
         if (root.entries !== null && root.count === 0) {
             const made = root.entries.createObject(root);
@@ -47,5 +51,17 @@ T.Menu {
         color: Theme.surface
         border.width: 0.5
         border.color: Theme.quaternary
+    }
+
+    // Here, not in the bar: an open menu blocks the shortcuts outside it.
+    Shortcut {
+        enabled: root.opened
+        sequence: "Left" // not user text
+        onActivated: root.stepped(-1)
+    }
+    Shortcut {
+        enabled: root.opened
+        sequence: "Right" // not user text
+        onActivated: root.stepped(1)
     }
 }

@@ -8,6 +8,7 @@
 #include "base/Paths.h"
 #include "support/TemporaryFolder.h"
 
+#include <QAccessible>
 #include <QQmlListReference>
 #include <QQmlPropertyMap>
 #include <QSettings>
@@ -354,41 +355,109 @@ QStringList itemsOf(QObject* menu)
     return items;
 }
 
+// The main menu's menus in the order of their titles, made as the first
+// opening of one makes them.
+QList<QObject*> mainMenus(WindowScene& scene)
+{
+    QQuickItem* bar = scene.find(QStringLiteral("mainMenu"));
+    if (!bar || !QMetaObject::invokeMethod(bar, "makeMenus"))
+        return {};
+    const QQmlListReference list(bar, "menus");
+    QList<QObject*> menus;
+    for (qsizetype index = 0; index < list.count(); ++index)
+        menus << list.at(index);
+    return menus;
+}
+
 TEST(MainMenu, HasThePartsMenusAndItemsWithTheirKeys)
 {
     WindowScene scene;
     scene.open();
-    QQuickItem* bar = scene.find("mainMenu");
-    ASSERT_NE(bar, nullptr);
-    const QQmlListReference list(bar, "menus");
     QStringList titles;
-    QList<QStringList> menus;
-    for (qsizetype index = 0; index < list.count(); ++index) {
-        QObject* menu = list.at(index);
-        ASSERT_NE(menu, nullptr);
-        titles << menu->property("title").toString();
-        menus << itemsOf(menu);
-    }
+    for (int index = 0; QQuickItem* title = scene.find(QStringLiteral("menuTitle%1").arg(index)); ++index)
+        titles << QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name);
     EXPECT_EQ(titles, QStringList({ "Pallwick", "Apps", "Edit", "Window", "Help" }));
+    const QList<QObject*> menus = mainMenus(scene);
     ASSERT_EQ(menus.size(), 5);
-    EXPECT_EQ(menus[0], QStringList({ "About Pallwick|", "-", "Quit Pallwick|Ctrl+Q" }));
-    EXPECT_EQ(menus[1], QStringList({ "Check Now|Ctrl+R", "Update All|" }));
-    EXPECT_EQ(menus[2],
+    for (qsizetype index = 0; index < menus.size(); ++index)
+        EXPECT_EQ(menus[index]->property("title").toString(), titles.value(index));
+    EXPECT_EQ(itemsOf(menus[0]), QStringList({ "About Pallwick|", "-", "Quit Pallwick|Ctrl+Q" }));
+    EXPECT_EQ(itemsOf(menus[1]), QStringList({ "Check Now|Ctrl+R", "Update All|" }));
+    EXPECT_EQ(itemsOf(menus[2]),
         QStringList({ "Undo|Ctrl+Z|disabled", "Redo|Ctrl+Shift+Z|disabled", "-", "Cut|Ctrl+X|disabled",
             "Copy|Ctrl+C|disabled", "Paste|Ctrl+V|disabled", "Select All|Ctrl+A|disabled" }));
-    EXPECT_EQ(menus[3], QStringList({ "Pallwick|Ctrl+0", "-", "Minimise|Ctrl+M", "Close|Ctrl+W" }));
-    EXPECT_EQ(menus[4], QStringList({ "Pallwick Website|Ctrl+?" }));
+    EXPECT_EQ(itemsOf(menus[3]), QStringList({ "Pallwick|Ctrl+0", "-", "Minimise|Ctrl+M", "Close|Ctrl+W" }));
+    EXPECT_EQ(itemsOf(menus[4]), QStringList({ "Pallwick Website|Ctrl+?" }));
 }
 
 TEST(MainMenu, AMenuOpenedAgainShowsItsItemsOnce)
 {
     WindowScene scene;
     scene.open();
-    const QQmlListReference menus(scene.find("mainMenu"), "menus");
-    ASSERT_EQ(menus.count(), 5);
-    const QStringList first = itemsOf(menus.at(0));
-    EXPECT_EQ(itemsOf(menus.at(0)), first);
+    const QList<QObject*> menus = mainMenus(scene);
+    ASSERT_EQ(menus.size(), 5);
+    const QStringList first = itemsOf(menus[0]);
+    EXPECT_EQ(itemsOf(menus[0]), first);
     EXPECT_EQ(first.size(), 3);
+}
+
+// Which menu is open after each step; -1 for none.
+int openMenu(WindowScene& scene)
+{
+    const QList<QObject*> menus = mainMenus(scene);
+    int open = -1;
+    for (qsizetype index = 0; index < menus.size(); ++index) {
+        if (menus[index]->property("opened").toBool() || menus[index]->property("visible").toBool()) {
+            EXPECT_EQ(open, -1) << "two menus open";
+            open = int(index);
+        }
+    }
+    return open;
+}
+
+TEST(MainMenu, TitlesOpenTheirMenusAndTheArrowsMoveBetweenThem)
+{
+    WindowScene scene;
+    scene.open();
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    const auto title = [&](int index) {
+        const QQuickItem* item = scene.find(QStringLiteral("menuTitle%1").arg(index));
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    const auto shows = [&](int index) { return deliverUntil([&] { return openMenu(scene) == index; }); };
+
+    // Each step, then the menu that must be open after it.
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, title(0));
+    EXPECT_TRUE(shows(0)) << "a click on a title opens its menu";
+    EXPECT_TRUE(scene.find(QStringLiteral("menuTitle0"))->property("highlighted").toBool());
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, title(0));
+    EXPECT_TRUE(shows(-1)) << "a second click closes it";
+    EXPECT_FALSE(scene.find(QStringLiteral("menuTitle0"))->property("highlighted").toBool());
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, title(1));
+    EXPECT_TRUE(shows(1));
+    QTest::mouseMove(scene.window(), title(3));
+    EXPECT_TRUE(shows(3)) << "pointing at another title while a menu is open opens that one";
+    QTest::keyClick(scene.window(), Qt::Key_Right);
+    EXPECT_TRUE(shows(4));
+    QTest::keyClick(scene.window(), Qt::Key_Right);
+    EXPECT_TRUE(shows(0)) << "Right from the last menu wraps to the first";
+    QTest::keyClick(scene.window(), Qt::Key_Left);
+    EXPECT_TRUE(shows(4)) << "Left from the first wraps to the last";
+    QTest::keyClick(scene.window(), Qt::Key_Escape);
+    EXPECT_TRUE(shows(-1));
+    QTest::mouseMove(scene.window(), title(1));
+    deliverPending();
+    EXPECT_EQ(openMenu(scene), -1) << "with no menu open, pointing opens nothing";
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, title(2));
+    EXPECT_TRUE(shows(2));
+    QTest::mouseClick(scene.window(), Qt::LeftButton, {}, QPoint(scene.window()->width() / 2, scene.window()->height() - 20));
+    EXPECT_TRUE(shows(-1)) << "a click elsewhere closes it";
+
+    // The arrows belong to the window again: nothing opens.
+    QTest::keyClick(scene.window(), Qt::Key_Right);
+    deliverPending();
+    EXPECT_EQ(openMenu(scene), -1);
 }
 
 // The header's More Options menu, by whether the launcher's updater runs and
@@ -413,15 +482,18 @@ TEST_P(MoreOptions, OffersTheUpdaterOnlyWhileItRuns)
     scene.open();
     QQuickItem* button = scene.find("moreOptions");
     ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->findChild<QObject*>(QStringLiteral("moreOptionsMenu")), nullptr)
+        << "the menu is made when first opened";
+    QMetaObject::invokeMethod(button, "trigger");
     auto* menu = button->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(itemsOf(menu), row.items);
     QQuickItem* dot = WindowScene::findIn(button, QStringLiteral("updateDot"));
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->isVisible(), row.dot);
-    const QQmlListReference menus(scene.find("mainMenu"), "menus");
-    ASSERT_EQ(menus.count(), 5);
-    EXPECT_EQ(itemsOf(menus.at(0)), row.applicationMenu);
+    const QList<QObject*> menus = mainMenus(scene);
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(itemsOf(menus[0]), row.applicationMenu);
 
     // A choice reaches the controller.
     QSignalSpy about(scene.controller.get(), &MainWindowController::aboutRequested);
@@ -450,8 +522,8 @@ TEST_P(MoreOptions, OffersTheUpdaterOnlyWhileItRuns)
     // In the application menu the second item down is the update check only
     // while the updater runs; without it, Quit.
     QSignalSpy quit(scene.controller.get(), &MainWindowController::quitRequested);
-    QMetaObject::invokeMethod(menus.at(0), "open");
-    ASSERT_TRUE(deliverUntil([&] { return menus.at(0)->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menus[0], "open");
+    ASSERT_TRUE(deliverUntil([&] { return menus[0]->property("opened").toBool(); }));
     QTest::keyClick(scene.window(), Qt::Key_Down);
     QTest::keyClick(scene.window(), Qt::Key_Down);
     QTest::keyClick(scene.window(), Qt::Key_Return);

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQmlListReference>
 #include <QQmlPropertyMap>
 #include <QSGRendererInterface>
 
@@ -110,16 +109,14 @@ bool openApplicationMenu(WindowScene& s)
 {
     if (!s.showCatalog({ tally(), quill() }))
         return false;
-    const QQmlListReference menus(s.find(QStringLiteral("mainMenu")), "menus");
-    return menus.count() == 5 && QMetaObject::invokeMethod(menus.at(0), "open");
+    return QMetaObject::invokeMethod(s.find(QStringLiteral("mainMenu")), "openMenu", Q_ARG(int, 0));
 }
 
 bool openMoreOptions(WindowScene& s)
 {
     if (!s.showCatalog({ tally(), quill() }))
         return false;
-    QObject* menu = s.find(QStringLiteral("moreOptions"))->findChild<QObject*>(QStringLiteral("moreOptionsMenu"));
-    return menu && QMetaObject::invokeMethod(menu, "open");
+    return QMetaObject::invokeMethod(s.find(QStringLiteral("moreOptions")), "trigger");
 }
 
 const std::vector<Shot> shots = {
