@@ -9,6 +9,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQmlListReference>
 #include <QQmlPropertyMap>
 #include <QSettings>
@@ -458,6 +459,16 @@ TEST(MainMenu, TitlesOpenTheirMenusAndTheArrowsMoveBetweenThem)
     QTest::keyClick(scene.window(), Qt::Key_Right);
     deliverPending();
     EXPECT_EQ(openMenu(scene), -1);
+
+    // A screen reader's press on a title opens its menu, and a second closes it.
+    QAccessibleInterface* help = QAccessible::queryAccessibleInterface(scene.find(QStringLiteral("menuTitle4")));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->role(), QAccessible::MenuItem);
+    ASSERT_NE(help->actionInterface(), nullptr);
+    help->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(shows(4));
+    help->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(shows(-1));
 }
 
 // The header's More Options menu, by whether the launcher's updater runs and
