@@ -55,15 +55,11 @@ Rectangle {
         return item !== null && typeof item[command] === "function";
     }
     function makeMenus(): void {
-        if (root.menus.length > 0)
-            return;
-        const made = Qt.createComponent("MainMenus.qml").createObject(root, { "bar": root });
-        root.menus = made.menus;
-        for (let index = 0; index < root.menus.length; ++index) {
-            const menu = root.menus[index];
-            menu.parent = titleItems.itemAt(index);
-            menu.stepped.connect(step => root.openMenu(index + step));
-        }
+        if (root.menus.length === 0)
+            root.menus = Qt.createComponent("MainMenus.qml").createObject(root, { "bar": root }).menus;
+    }
+    function titleItem(index: int): Item {
+        return titleItems.itemAt(index);
     }
     // Opens the menu under a title, closing any other; index wraps around.
     function openMenu(index: int): void {

@@ -4,8 +4,8 @@ import QtQuick.Templates as T
 import Pallwick.Window
 
 // The main menu's menus, in the order of the bar's titles: made by the bar
-// when a menu first opens. Each opens under its title, which the bar makes
-// its parent; a press on that title is the bar's, to close it.
+// when a menu first opens. Each takes its title's text and opens under it;
+// a press on that title is the bar's, to close it.
 QtObject {
     id: root
 
@@ -13,9 +13,6 @@ QtObject {
     readonly property list<QtObject> menus: [
         PlainMenu {
             objectName: "applicationMenu"
-            title: root.bar.titles[0]
-            y: parent ? parent.height : 0
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -45,9 +42,6 @@ QtObject {
         },
         PlainMenu {
             objectName: "appsMenu"
-            title: root.bar.titles[1]
-            y: parent ? parent.height : 0
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -66,9 +60,6 @@ QtObject {
         },
         PlainMenu {
             objectName: "editMenu"
-            title: root.bar.titles[2]
-            y: parent ? parent.height : 0
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -119,9 +110,6 @@ QtObject {
         },
         PlainMenu {
             objectName: "windowMenu"
-            title: root.bar.titles[3]
-            y: parent ? parent.height : 0
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -148,9 +136,6 @@ QtObject {
         },
         PlainMenu {
             objectName: "helpMenu"
-            title: root.bar.titles[4]
-            y: parent ? parent.height : 0
-            closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -163,4 +148,15 @@ QtObject {
             }
         }
     ]
+
+    Component.onCompleted: {
+        for (let index = 0; index < root.menus.length; ++index) {
+            const menu = root.menus[index];
+            menu.title = root.bar.titles[index];
+            menu.parent = root.bar.titleItem(index);
+            menu.y = Qt.binding(() => menu.parent.height);
+            menu.closePolicy = T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent;
+            menu.stepped.connect(step => root.bar.openMenu(index + step));
+        }
+    }
 }
