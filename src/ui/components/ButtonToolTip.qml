@@ -10,7 +10,8 @@ T.ToolTip {
     property TrackedButton button
 
     parent: root.button
-    visible: root.button !== null && root.button.hovered && !root.button.isPressed && root.button.toolTip !== ""
+    // Made only while its button is hovered and has help to show.
+    visible: root.button !== null && !root.button.isPressed
     delay: 600
     text: root.button ? root.button.toolTip : ""
     y: root.button ? root.button.height + 6 : 0
