@@ -218,6 +218,23 @@ INSTANTIATE_TEST_SUITE_P(Button, ButtonKeys,
                                            KeyCase{"returnOnDisabled", Qt::Key_Return, false, 0}),
                          [](const auto& info) { return info.param.name; });
 
+// The counting button and a second one below it, for the focus to move
+// between.
+struct TwoButtons : QuickScene {
+    QQuickItem* button = load(countingButton);
+    QQuickItem* other = load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
+
+    // Shown in the active window, as keys need.
+    bool showActive()
+    {
+        if (!button || !other)
+            return false;
+        show();
+        window.requestActivate();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
 // How a button got the focus, and whether it then shows its focus ring.
 struct FocusCase {
     std::string name;
@@ -234,14 +251,10 @@ class FocusRing : public ::testing::TestWithParam<FocusCase> { };
 
 TEST_P(FocusRing, showsOnlyForFocusFromTheKeyboardAndGoesWithIt)
 {
-    QuickScene scene;
-    QQuickItem* button = scene.load(countingButton);
-    QQuickItem* other = scene.load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
-    ASSERT_NE(button, nullptr);
-    ASSERT_NE(other, nullptr);
-    scene.show();
-    scene.window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
+    TwoButtons scene;
+    ASSERT_TRUE(scene.showActive());
+    QQuickItem* button = scene.button;
+    QQuickItem* other = scene.other;
     QQuickItem* ring = QuickScene::find(button, QStringLiteral("focusRing"));
     ASSERT_NE(ring, nullptr);
 
@@ -263,14 +276,10 @@ INSTANTIATE_TEST_SUITE_P(Button, FocusRing,
 
 TEST(Button, tabReachesButtonsInTurnAndAClickLeavesTheFocusAlone)
 {
-    QuickScene scene;
-    QQuickItem* button = scene.load(countingButton);
-    QQuickItem* other = scene.load(R"(QuietButton { x: 100; y: 200; text: "Other" })");
-    ASSERT_NE(button, nullptr);
-    ASSERT_NE(other, nullptr);
-    scene.show();
-    scene.window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
+    TwoButtons scene;
+    ASSERT_TRUE(scene.showActive());
+    QQuickItem* button = scene.button;
+    QQuickItem* other = scene.other;
 
     QTest::keyClick(&scene.window, Qt::Key_Tab);
     EXPECT_EQ(scene.window.activeFocusItem(), button);
