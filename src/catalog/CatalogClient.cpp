@@ -1,12 +1,14 @@
 #include "catalog/CatalogClient.h"
 
+#include "base/Files.h"
 #include "catalog/URLPolicy.h"
 #include "catalog/URLError.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
+
+#include <system_error>
 
 namespace pallwick {
 namespace {
@@ -92,17 +94,19 @@ void CatalogClient::writeCache(const QByteArray& bytes) const
 
 std::optional<CatalogSource::Cached> CatalogClient::cached() const
 {
-    QFile file(toQString(m_cacheFile));
-    if (!file.open(QIODevice::ReadOnly))
+    // Read under the network's own ceiling and never from a pipe or device:
+    // a cache file that is one is no cache, like a malformed one.
+    QByteArray bytes;
+    try {
+        bytes = QByteArray::fromStdString(readWholeFile(m_cacheFile, std::size_t(sizeLimit)));
+    } catch (const std::system_error&) {
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    }
     std::optional<Catalog> catalog = Catalog::decode(bytes);
     if (!catalog)
         return std::nullopt;
 
-    QDateTime date = QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+    QDateTime date = QFileInfo(toQString(m_cacheFile)).fileTime(QFileDevice::FileModificationTime);
     if (!date.isValid())
         date = distantPast();
     return Cached{std::move(*catalog), date};

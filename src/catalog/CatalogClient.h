@@ -39,13 +39,16 @@ public:
     };
 
     // A catalog document is a few kilobytes; an answer past this is refused
-    // as unreadable before it fills memory.
+    // as unreadable before it fills memory, and a cache file past it is no
+    // cache.
     static constexpr qint64 sizeLimit = 5'000'000;
 
     CatalogClient(CatalogLocation location, std::filesystem::path cacheFile, HTTPClient session,
                   std::chrono::milliseconds timeout);
 
     Catalog fetch(std::stop_token stop) const override;
+    // Nothing when the cache file is missing, malformed, larger than
+    // `sizeLimit` or not a regular file (a pipe in its place never blocks).
     std::optional<Cached> cached() const override;
 
     const CatalogLocation& location() const { return m_location; }

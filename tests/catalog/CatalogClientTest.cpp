@@ -3,6 +3,7 @@
 #include "base/CancellationError.h"
 #include "catalog/URLError.h"
 
+#include "support/FifoWatch.h"
 #include "support/Gate.h"
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
@@ -15,8 +16,11 @@
 
 #include <future>
 
+#include <sys/stat.h>
+
 using namespace pallwick;
 using namespace std::chrono_literals;
+using pallwick::test::FifoWatch;
 using pallwick::test::Gate;
 using pallwick::test::LoopbackServer;
 using pallwick::test::TemporaryFolder;
@@ -297,6 +301,60 @@ TEST_F(CatalogClientTest, NoOrUnreadableCacheGivesNothing)
     std::filesystem::remove(cacheFile);
     std::filesystem::create_directory(cacheFile);
     EXPECT_FALSE(client("/catalog.json").cached().has_value()) << "a folder in its place";
+}
+
+TEST_F(CatalogClientTest, CacheIsReadUpToTheNetworksCeilingAndNoFurther)
+{
+    std::filesystem::create_directories(cacheFile.parent_path());
+    // A good catalog after blanks, as long as an answer may be.
+    const auto padded = [](std::size_t size) { return std::string(size - catalogBody.size(), ' ') + catalogBody; };
+
+    writeFile(cacheFile, padded(CatalogClient::sizeLimit));
+    const auto atTheCeiling = client("/catalog.json").cached();
+    ASSERT_TRUE(atTheCeiling.has_value());
+    EXPECT_EQ(atTheCeiling->catalog.apps.size(), 2u);
+
+    writeFile(cacheFile, padded(CatalogClient::sizeLimit + 1));
+    EXPECT_FALSE(client("/catalog.json").cached().has_value());
+}
+
+struct SpecialCacheCase {
+    const char* name;
+    // Puts something that is no regular file at `cache`; `aside` is a folder
+    // for whatever it needs besides.
+    void (*make)(const std::filesystem::path& cache, const std::filesystem::path& aside);
+
+    friend void PrintTo(const SpecialCacheCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class SpecialCacheTest : public CatalogClientTest, public ::testing::WithParamInterface<SpecialCacheCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlaceOfTheFile, SpecialCacheTest,
+    ::testing::Values(
+        SpecialCacheCase{"pipe",
+            [](const std::filesystem::path& cache, const std::filesystem::path&) {
+                ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+            }},
+        SpecialCacheCase{"linkToAPipe",
+            [](const std::filesystem::path& cache, const std::filesystem::path& aside) {
+                ASSERT_EQ(::mkfifo((aside / "pipe").c_str(), 0600), 0);
+                std::filesystem::create_symlink(aside / "pipe", cache);
+            }}),
+    [](const ::testing::TestParamInfo<SpecialCacheCase>& info) { return std::string(info.param.name); });
+
+TEST_P(SpecialCacheTest, IsNoCacheAndNeverWaitsForAWriter)
+{
+    std::filesystem::create_directories(cacheFile.parent_path());
+    GetParam().make(cacheFile, folder.path());
+    if (HasFatalFailure())
+        return;
+    // The pipe is the cache file when the watch has to let a reader of it go.
+    const std::filesystem::path pipe
+        = std::filesystem::is_symlink(cacheFile) ? std::filesystem::read_symlink(cacheFile) : cacheFile;
+    FifoWatch watch(pipe);
+    EXPECT_FALSE(client("/catalog.json").cached().has_value());
+    EXPECT_FALSE(watch.tripped()) << "the read waited for a writer to the pipe";
 }
 
 TEST_F(CatalogClientTest, CachedDateIsTheFileModificationTime)
