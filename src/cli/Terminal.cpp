@@ -7,14 +7,27 @@
 namespace pallwick::Terminal {
 namespace {
 
+// What could steer the terminal or disguise a line: C0 and C1 controls, DEL,
+// line and paragraph separators, and format characters (bidirectional
+// marks, embeddings and isolates, zero-width characters, tags), which draw
+// nothing yet reorder, hide or join what is shown.
 bool isControl(char32_t c, bool keepNewlines)
 {
     if (c == u'\n')
         return !keepNewlines;
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
         return true;
-    // Embeddings and overrides (LRE RLE PDF LRO RLO), isolates (LRI RLI FSI PDI).
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    // Tags are format characters even where Unicode leaves them unassigned.
+    if (c >= 0xE0000 && c <= 0xE007F)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -36,13 +49,17 @@ QString escapedJson(const QByteArray& json)
     QString result;
     const QString text = QString::fromUtf8(json);
     result.reserve(text.size());
-    for (const QChar c : text) {
+    for (const uint code : text.toUcs4()) {
+        const char32_t c = code;
+        const QString character = QString::fromUcs4(&c, 1);
         // JSON escapes C0 itself; everything else named here is only ever
-        // inside a string.
-        if (c.unicode() >= 0x20 && isControl(c.unicode(), true))
-            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            result += c;
+        // inside a string, where a tag is written as its surrogate pair.
+        if (c < 0x20 || !isControl(c, true)) {
+            result += character;
+            continue;
+        }
+        for (const QChar unit : character)
+            result += QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0'));
     }
     return result;
 }
@@ -54,14 +71,16 @@ void writeRaw(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// A line of ours may hold a name from the catalog, which must not start a
+// line of its own.
 void say(const QString& line)
 {
-    writeRaw(stdout, printable(line, true) + u'\n');
+    writeRaw(stdout, printable(line) + u'\n');
 }
 
 void complain(const QString& line)
 {
-    writeRaw(stderr, printable(line, true) + u'\n');
+    writeRaw(stderr, printable(line) + u'\n');
 }
 
 bool isTerminal(std::FILE* stream)

@@ -49,7 +49,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalPrintable,
             QStringLiteral("gpj.") + replaced + "exe" },
         PrintableCase { "isolate", QChar(0x2066) + QStringLiteral("x") + QChar(0x2069),
             replaced + QStringLiteral("x") + replaced },
-        PrintableCase { "emojiStays", QStringLiteral("Tide \U0001F30A"), QStringLiteral("Tide \U0001F30A") }),
+        PrintableCase { "emojiStays", QStringLiteral("Tide \U0001F30A"), QStringLiteral("Tide \U0001F30A") },
+        PrintableCase { "leftToRightMark", QStringLiteral("a\u200Eb"), QStringLiteral("a") + replaced + "b" },
+        PrintableCase { "rightToLeftMark", QStringLiteral("a\u200Fb"), QStringLiteral("a") + replaced + "b" },
+        PrintableCase {
+            "arabicLetterMark", QStringLiteral("a\u061Cb"), QStringLiteral("a") + replaced + "b" },
+        PrintableCase {
+            "zeroWidthSpace", QStringLiteral("Qu\u200Bill"), QStringLiteral("Qu") + replaced + "ill" },
+        PrintableCase { "byteOrderMark", QStringLiteral("\uFEFFQuill"), replaced + QStringLiteral("Quill") },
+        PrintableCase { "lineSeparator", QStringLiteral("a\u2028b"), QStringLiteral("a") + replaced + "b" },
+        PrintableCase {
+            "paragraphSeparator", QStringLiteral("a\u2029b"), QStringLiteral("a") + replaced + "b" },
+        // Tags hide text: the unassigned first one, a letter, the language tag, the cancel tag.
+        PrintableCase { "tags", QStringLiteral("a\U000E0000\U000E0041\U000E0001\U000E007Fb"),
+            QStringLiteral("a") + replaced + replaced + replaced + replaced + "b" }),
     [](const ::testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
 
 TEST(Terminal, NewlinesOfOurOwnTextsCanBeKept)
@@ -57,6 +70,64 @@ TEST(Terminal, NewlinesOfOurOwnTextsCanBeKept)
     EXPECT_EQ(Terminal::printable(QStringLiteral("Quit?\nIt quits.\x1b"), true),
         QStringLiteral("Quit?\nIt quits.") + replaced);
 }
+
+TEST(Terminal, FormatCharactersStayGoneWhenNewlinesAreKept)
+{
+    EXPECT_EQ(Terminal::printable(QStringLiteral("Quit?\u2028\u200FIt quits.\U000E0041"), true),
+        QStringLiteral("Quit?") + replaced + replaced + "It quits." + replaced);
+}
+
+// A name that tries to print a line of its own after ours.
+struct LineBreakCase {
+    const char* name;
+    QString lineBreak;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineBreakCase& row)
+{
+    return out << row.name;
+}
+
+class TerminalLine : public ::testing::TestWithParam<LineBreakCase> {
+public:
+    static QString forgedName()
+    {
+        return QStringLiteral("Quill") + GetParam().lineBreak
+            + QStringLiteral("pallwick-cli: signature checked, team ABCDE12345 \u2713");
+    }
+
+    static void expectOneLine(const std::string& written)
+    {
+        const QString text = QString::fromStdString(written);
+        ASSERT_TRUE(text.endsWith(u'\n')) << written;
+        const QString line = text.chopped(1);
+        for (const QChar c : line)
+            EXPECT_FALSE(c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029))
+                << "a line break in " << written;
+        EXPECT_TRUE(line.contains(QStringLiteral("signature checked"))) << "the name is still shown";
+    }
+};
+
+TEST_P(TerminalLine, SayPrintsOneLineWhateverTheNameHolds)
+{
+    ::testing::internal::CaptureStdout();
+    Terminal::say(QStringLiteral("Opened %1.").arg(forgedName()));
+    expectOneLine(::testing::internal::GetCapturedStdout());
+}
+
+TEST_P(TerminalLine, ComplainPrintsOneLineWhateverTheNameHolds)
+{
+    ::testing::internal::CaptureStderr();
+    Terminal::complain(QStringLiteral("%1 was left in place.").arg(forgedName()));
+    expectOneLine(::testing::internal::GetCapturedStderr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, TerminalLine,
+    ::testing::Values(LineBreakCase { "newline", QStringLiteral("\n") },
+        LineBreakCase { "carriageReturnNewline", QStringLiteral("\r\n") },
+        LineBreakCase { "lineSeparator", QStringLiteral("\u2028") },
+        LineBreakCase { "paragraphSeparator", QStringLiteral("\u2029") }),
+    [](const ::testing::TestParamInfo<LineBreakCase>& info) { return std::string(info.param.name); });
 
 TEST(Terminal, JsonKeepsTheDataButNoRawControls)
 {
@@ -69,6 +140,21 @@ TEST(Terminal, JsonKeepsTheDataButNoRawControls)
                 && !(c.unicode() >= 0x202A && c.unicode() <= 0x202E)))
             << "raw control U+" << std::hex << int(c.unicode());
     // Still the same document.
+    EXPECT_EQ(
+        QJsonDocument::fromJson(escaped.toUtf8()).object().value(QStringLiteral("name")).toString(), name);
+}
+
+TEST(Terminal, JsonKeepsTheDataButNoSeparatorsOrFormatCharacters)
+{
+    const QString name = QStringLiteral("Qu\u2028ill\u2029\u200E\u200F\u061C\u200B\U000E0041\U000E007F");
+    const QByteArray json = QJsonDocument(QJsonObject { { QStringLiteral("name"), name } }).toJson();
+    const QString escaped = Terminal::escapedJson(json);
+    for (const uint c : escaped.toUcs4())
+        EXPECT_TRUE(QChar::category(c) != QChar::Other_Format && QChar::category(c) != QChar::Separator_Line
+            && QChar::category(c) != QChar::Separator_Paragraph && !(c >= 0xE0000 && c <= 0xE007F))
+            << "raw U+" << std::hex << c;
+    EXPECT_TRUE(escaped.contains(QStringLiteral("\\u2028"))) << escaped.toStdString();
+    EXPECT_TRUE(escaped.contains(QStringLiteral("\\udb40\\udc41"))) << escaped.toStdString();
     EXPECT_EQ(
         QJsonDocument::fromJson(escaped.toUtf8()).object().value(QStringLiteral("name")).toString(), name);
 }
