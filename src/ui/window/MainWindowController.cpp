@@ -24,6 +24,21 @@ const QString maximisedKey = QStringLiteral("maximised"); // not user text
 // A frame counts as on a screen when at least this much of each side shows.
 constexpr int visibleMargin = 80;
 
+// A frame is drawn, and its buffers held, at its full size however little of
+// it shows: a side longer than the screen's is cut to it, at the screen's edge.
+QRect fittedInto(QRect frame, const QRect& screen)
+{
+    if (frame.width() > screen.width()) {
+        frame.moveLeft(screen.left());
+        frame.setWidth(screen.width());
+    }
+    if (frame.height() > screen.height()) {
+        frame.moveTop(screen.top());
+        frame.setHeight(screen.height());
+    }
+    return frame;
+}
+
 } // namespace
 
 std::unique_ptr<QQmlComponent> MainWindowController::startLoading(QQmlEngine& engine)
@@ -138,7 +153,7 @@ QRect MainWindowController::placedOnScreens(const QRect& frame, const QList<QRec
         const QRect shown = screen.intersected(frame);
         if (shown.width() >= std::min(visibleMargin, frame.width())
             && shown.height() >= std::min(visibleMargin, frame.height()))
-            return frame;
+            return fittedInto(frame, screen);
     }
     if (available.isEmpty())
         return frame;
@@ -166,6 +181,8 @@ void MainWindowController::restoreFrame()
         if (screen != primary)
             available.append(screen->availableGeometry());
     }
+    // The minimum size wins over a smaller saved frame; a screen smaller
+    // than the minimum wins over both.
     QRect frame = saved;
     frame.setSize(frame.size().expandedTo(m_window->minimumSize()));
     m_window->setGeometry(placedOnScreens(frame, available));

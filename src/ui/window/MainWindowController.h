@@ -46,8 +46,8 @@ public:
     void show();
 
     // Where a frame goes on the current screens: kept when it lies mostly on
-    // one of them, otherwise moved (and shrunk if need be) onto the first.
-    // Pure, for the restore.
+    // one of them, otherwise moved onto the first; either way never larger
+    // than the screen it ends on. Pure, for the restore.
     static QRect placedOnScreens(const QRect& frame, const QList<QRect>& available);
 
 signals:

@@ -102,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Frames, FramePlacement,
         PlacementCase { "partlyOff", QRect(1800, 900, 600, 760), QRect(1800, 900, 600, 760) },
         PlacementCase { "screenGone", QRect(4000, 200, 600, 760), QRect(1320, 200, 600, 760) },
         PlacementCase { "aboveEveryScreen", QRect(300, -2000, 600, 760), QRect(300, 0, 600, 760) },
-        PlacementCase { "largerThanTheScreen", QRect(-5000, 0, 3000, 2000), QRect(0, 0, 1920, 1080) }),
+        PlacementCase { "largerThanTheScreen", QRect(-5000, 0, 3000, 2000), QRect(0, 0, 1920, 1080) },
+        PlacementCase { "exactlyTheScreen", QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080) },
+        PlacementCase { "hugeOnTheFirst", QRect(0, 0, 100000, 100000), QRect(0, 0, 1920, 1080) },
+        PlacementCase {
+            "hugeFromANegativeOrigin", QRect(-50000, -50000, 100000, 100000), QRect(0, 0, 1920, 1080) },
+        PlacementCase { "hugeOnTheSecond", QRect(2000, 50, 100000, 100000), QRect(1920, 0, 1280, 1024) },
+        PlacementCase { "tallerThanItsScreen", QRect(300, 200, 600, 5000), QRect(300, 0, 600, 1080) }),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 // The user's settings in a folder of the test's own.
@@ -146,6 +152,18 @@ TEST_F(KeptFrame, AFrameOffEveryScreenIsPutBackOnOne)
     const QRect available = controller->window()->screen()->availableGeometry();
     EXPECT_TRUE(available.contains(controller->window()->geometry()));
     EXPECT_EQ(controller->window()->size(), QSize(640, 600));
+}
+
+TEST_F(KeptFrame, AFrameLargerThanTheScreenIsCutToIt)
+{
+    WindowScene scene;
+    {
+        QSettings settings;
+        settings.setValue(MainWindowController::frameKey() + "/geometry", QRect(0, 0, 100000, 100000));
+    }
+    auto controller = controllerOf(scene);
+    const QRect available = controller->window()->screen()->availableGeometry();
+    EXPECT_EQ(controller->window()->geometry(), available);
 }
 
 TEST_F(KeptFrame, WithoutASavedFrameTheWindowIsCentred)
