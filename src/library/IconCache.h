@@ -13,21 +13,24 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <semaphore>
 #include <thread>
 
 namespace pallwick {
 
 // Turns catalog icon links into images: from memory, else from a file in the
 // icon cache folder, else by fetching the link once in the background. Lives
-// on the main thread; fetches run on threads of their own and hand their
-// image back through a queued call. `arrivals` counts the icons that came in
-// from the network, so a view that asked for one asks again after it.
+// on the main thread, which never reads or decodes an icon: loads run on
+// threads of their own and hand their image back through a queued call.
+// `arrivals` counts the icons that came in, from the cache folder or the
+// network, so a view that asked for one asks again after it. Only the icon
+// as shown is kept, at most iconDecoding::displaySide pixels a side.
 class IconCache final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int arrivals READ arrivals NOTIFY arrivalsChanged)
 
 public:
-    // Bodies of this many bytes or more are dropped.
+    // Bodies and cache files of this many bytes or more are dropped.
     static constexpr qint64 sizeLimit = 5'000'000;
 
     IconCache(std::filesystem::path directory, URLPolicy policy, HTTPClient session,
@@ -37,8 +40,9 @@ public:
 
     int arrivals() const { return m_arrivals; }
 
-    // The icon when it is available now; otherwise starts a fetch (when the
-    // policy allows the link) and answers nothing.
+    // The icon when it is in memory; otherwise starts loading it (from its
+    // cache file, else from the link when the policy allows it) and answers
+    // nothing.
     std::optional<QImage> image(const std::optional<QUrl>& link);
 
     // The cache file of a link: the first 12 bytes of the SHA-256 of its
@@ -48,18 +52,16 @@ public:
 
     const std::filesystem::path& directory() const { return m_directory; }
 
-    // What a fetch hands back: the bytes as sent and their image.
-    struct Arrival {
-        QByteArray body;
-        QImage image;
-    };
-
 signals:
     void arrivalsChanged();
 
 private:
     void load(const QUrl& link);
-    void arrived(const QUrl& link, const std::optional<Arrival>& arrival);
+    // Runs on a load's thread.
+    std::optional<QImage> loaded(const QUrl& link, bool fetches, std::stop_token stop);
+    std::optional<QImage> fetched(const QUrl& link, std::stop_token stop);
+    std::optional<QImage> decoded(const QByteArray& bytes);
+    void arrived(const QUrl& link, const std::optional<QImage>& image);
 
     std::filesystem::path m_directory;
     URLPolicy m_policy;
@@ -69,6 +71,9 @@ private:
     int m_arrivals = 0;
     QHash<QUrl, QImage> m_images;
     QSet<QUrl> m_inFlight;
+    // A picture is decoded at full size for a moment before it is scaled
+    // down; a few at a time keep a catalog of large icons from adding up.
+    std::counting_semaphore<> m_decoding { 2 };
     std::map<quint64, std::jthread> m_fetches;
     quint64 m_fetchCount = 0;
 };

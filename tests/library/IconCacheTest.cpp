@@ -1,12 +1,16 @@
 #include "library/IconCache.h"
 
+#include "support/FifoWatch.h"
 #include "support/LoopbackServer.h"
 #include "support/QtEvents.h"
 #include "support/TemporaryFolder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QImageWriter>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,26 @@ std::string png(QColor colour, int side = 4)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// `image` in `format`, as its writer makes it.
+std::string encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, format).write(image))
+        ADD_FAILURE() << "cannot write " << format;
+    return bytes.toStdString();
+}
+
+// A PNG of one bit a pixel: a picture of any size in a few kilobytes, cheap
+// to make even where its full-colour decoding would take hundreds of MB.
+std::string monochromePng(QSize size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(1);
+    return encoded(image, "png");
 }
 
 std::string readFile(const fs::path& path)
@@ -175,6 +199,8 @@ TEST_F(IconCacheTest, ACachedFileIsUsedWithoutTheNetwork)
         std::ofstream(icons.file(link), std::ios::binary) << png(Qt::blue);
     }
     IconCache& icons = makeCache();
+    EXPECT_FALSE(icons.image(link)) << "the file is read and decoded off the main thread";
+    ASSERT_TRUE(arrives(icons, 1));
     const std::optional<QImage> image = icons.image(link);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::blue));
@@ -274,6 +300,123 @@ TEST_F(IconCacheTest, BytesThatAreNoImageArriveAsNothing)
     waitForFailedFetch(icons, link, "/junk.png", 1);
     EXPECT_EQ(icons.arrivals(), 0);
     EXPECT_FALSE(fs::exists(icons.file(link)));
+}
+
+// Pictures by the size their header declares: kept only as shown, or never
+// decoded at all past the ceiling.
+struct DimensionCase {
+    const char* name;
+    QSize declared;
+    std::optional<QSize> kept;
+
+    friend void PrintTo(const DimensionCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class IconDimensionTest : public IconCacheTest, public ::testing::WithParamInterface<DimensionCase> { };
+
+TEST_P(IconDimensionTest, FromTheNetwork)
+{
+    const std::string body = monochromePng(GetParam().declared);
+    server.put("/icon.png", body);
+    IconCache& icons = makeCache();
+    const QUrl link = server.url("/icon.png");
+    EXPECT_FALSE(icons.image(link));
+    if (const std::optional<QSize> kept = GetParam().kept) {
+        ASSERT_TRUE(arrives(icons, 1));
+        const std::optional<QImage> image = icons.image(link);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), *kept);
+        EXPECT_EQ(readFile(icons.file(link)), body) << "the cache folder keeps the bytes as sent";
+    } else {
+        waitForFailedFetch(icons, link, "/icon.png", 1);
+        EXPECT_EQ(icons.arrivals(), 0);
+        EXPECT_FALSE(fs::exists(icons.file(link)));
+    }
+}
+
+TEST_P(IconDimensionTest, FromTheCacheFolder)
+{
+    IconCache& icons = makeCache();
+    const QUrl link = server.url("/icon.png"); // the server has none
+    fs::create_directories(icons.directory());
+    std::ofstream(icons.file(link), std::ios::binary) << monochromePng(GetParam().declared);
+    EXPECT_FALSE(icons.image(link));
+    if (const std::optional<QSize> kept = GetParam().kept) {
+        ASSERT_TRUE(arrives(icons, 1));
+        const std::optional<QImage> image = icons.image(link);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), *kept);
+        EXPECT_EQ(server.allRequests(), 0);
+    } else {
+        // Refused, the file is as good as none: the link is fetched instead.
+        waitForFailedFetch(icons, link, "/icon.png", 1);
+        EXPECT_EQ(icons.arrivals(), 0);
+        EXPECT_FALSE(icons.image(link));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Declared, IconDimensionTest,
+    ::testing::Values(DimensionCase { "large", { 1024, 1024 }, QSize(256, 256) },
+        DimensionCase { "wide", { 2048, 512 }, QSize(256, 64) },
+        DimensionCase { "atTheCeiling", { 2048, 2048 }, QSize(256, 256) },
+        DimensionCase { "pastTheCeiling", { 2049, 2049 }, std::nullopt },
+        DimensionCase { "pastTheCeilingOneWay", { 4096, 16 }, std::nullopt },
+        DimensionCase { "bomb", { 5790, 5790 }, std::nullopt }),
+    [](const ::testing::TestParamInfo<DimensionCase>& info) { return std::string(info.param.name); });
+
+// Catalogs serve PNG or JPEG; no other decoder ever sees an icon's bytes.
+struct FormatCase {
+    const char* name;
+    const char* format;
+    bool accepted;
+
+    friend void PrintTo(const FormatCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class IconFormatTest : public IconCacheTest, public ::testing::WithParamInterface<FormatCase> { };
+
+TEST_P(IconFormatTest, OnlyCatalogFormatsAreDecoded)
+{
+    QImage picture(512, 512, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const std::string body = encoded(picture, GetParam().format);
+    server.put("/icon.png", body);
+    IconCache& icons = makeCache();
+    const QUrl link = server.url("/icon.png");
+    EXPECT_FALSE(icons.image(link));
+    if (GetParam().accepted) {
+        ASSERT_TRUE(arrives(icons, 1));
+        const std::optional<QImage> image = icons.image(link);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), QSize(256, 256));
+        EXPECT_EQ(readFile(icons.file(link)), body);
+    } else {
+        waitForFailedFetch(icons, link, "/icon.png", 1);
+        EXPECT_EQ(icons.arrivals(), 0);
+        EXPECT_FALSE(fs::exists(icons.file(link)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IconFormatTest,
+    ::testing::Values(FormatCase { "png", "png", true }, FormatCase { "jpeg", "jpeg", true },
+        FormatCase { "webp", "webp", false }, FormatCase { "tiff", "tiff", false },
+        FormatCase { "bmp", "bmp", false }),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IconCacheTest, APipeInPlaceOfTheCacheFileIsNeverWaitedOn)
+{
+    server.put("/tally.png", png(Qt::red));
+    IconCache& icons = makeCache();
+    const QUrl link = server.url("/tally.png");
+    fs::create_directories(icons.directory());
+    ASSERT_EQ(::mkfifo(icons.file(link).c_str(), 0600), 0);
+    FifoWatch watch(icons.file(link));
+
+    EXPECT_FALSE(icons.image(link));
+    ASSERT_TRUE(arrives(icons, 1));
+    EXPECT_FALSE(watch.tripped()) << "the read waited for a writer to the pipe";
+    EXPECT_EQ(server.requests("/tally.png"), 1) << "a pipe is no cache file";
+    EXPECT_EQ(readFile(icons.file(link)), png(Qt::red)) << "the fetched icon takes the pipe's place";
 }
 
 } // namespace
