@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 namespace pallwick::Shell {
@@ -48,8 +49,8 @@ int clampedMilliseconds(qint64 milliseconds)
 
 } // namespace
 
-Result run(
-    const QString& tool, const QStringList& arguments, std::optional<std::chrono::milliseconds> timeout)
+Result run(const QString& tool, const QStringList& arguments,
+    std::optional<std::chrono::milliseconds> timeout, const Watch& watch)
 {
     // QProcess would look a bare name up in PATH; only absolute paths are run.
     if (!QDir::isAbsolutePath(tool))
@@ -78,11 +79,25 @@ Result run(
             launchErrno(tool, message), std::generic_category(), "couldn't start " + tool.toStdString());
     }
 
+    std::exception_ptr refused;
     bool terminated = false;
-    if (timeout) {
-        const QDeadlineTimer deadline(*timeout, Qt::PreciseTimer);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-            process.waitForFinished(clampedMilliseconds(deadline.remainingTime()));
+    if (timeout || watch) {
+        const QDeadlineTimer deadline
+            = timeout ? QDeadlineTimer(*timeout, Qt::PreciseTimer) : QDeadlineTimer(QDeadlineTimer::Forever);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            qint64 wait = deadline.remainingTime();
+            if (watch && (wait < 0 || wait > watchInterval.count()))
+                wait = watchInterval.count();
+            process.waitForFinished(clampedMilliseconds(wait));
+            if (!watch || process.state() == QProcess::NotRunning)
+                continue;
+            try {
+                watch();
+            } catch (...) {
+                refused = std::current_exception();
+                break;
+            }
+        }
         if (process.state() != QProcess::NotRunning) {
             terminated = true;
             process.terminate();
@@ -93,6 +108,8 @@ Result run(
     while (process.state() != QProcess::NotRunning)
         process.waitForFinished(-1);
 
+    if (refused)
+        std::rethrow_exception(refused);
     if (terminated)
         throw ShellError(ShellError::timedOut);
     return Result{

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace pallwick {
@@ -26,6 +27,11 @@ struct Result {
 inline constexpr const char* toolPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 inline constexpr const char* toolLocale = "C.UTF-8";
 
+// Called on the running thread about every `watchInterval` while a tool
+// runs, to judge what it has done so far; what it throws stops the tool.
+using Watch = std::function<void()>;
+inline constexpr std::chrono::milliseconds watchInterval{50};
+
 // Runs `tool` (an absolute path; no shell, no PATH search) with `arguments`
 // as they are and only the environment above, blocking the calling thread,
 // which needs no event loop.
@@ -33,11 +39,13 @@ inline constexpr const char* toolLocale = "C.UTF-8";
 // terminal, so it can never wait for input. Both pipes are drained while it
 // runs. At `timeout` the tool receives SIGTERM once; the call still waits for
 // it to exit (no stronger signal is ever sent) and then throws
-// ShellError(timedOut). A tool that cannot be started throws std::system_error
-// with its errno (EINVAL for a path that is not absolute). A non-zero status
-// is returned, not thrown: callers judge it.
-Result run(
-    const QString& tool, const QStringList& arguments, std::optional<std::chrono::milliseconds> timeout);
+// ShellError(timedOut). When `watch` throws, the tool is stopped the same
+// way and, once it has exited, what `watch` threw is rethrown. A tool that
+// cannot be started throws std::system_error with its errno (EINVAL for a
+// path that is not absolute). A non-zero status is returned, not thrown:
+// callers judge it.
+Result run(const QString& tool, const QStringList& arguments,
+    std::optional<std::chrono::milliseconds> timeout, const Watch& watch = {});
 
 } // namespace Shell
 

@@ -128,6 +128,42 @@ TEST(ShellTest, SendsOneTerminateRequestAndWaitsForTheToolToExit)
     EXPECT_EQ(readFile(record), "term\ndone\n");
 }
 
+// Once the tool is ready, the watch refuses what it sees: the tool gets its
+// terminate request long before its time limit, and the watch's error comes out.
+TEST(ShellTest, AWatchThatThrowsStopsTheToolAndItsErrorComesOut)
+{
+    test::TemporaryFolder folder;
+    const std::filesystem::path record = folder / "record";
+    const QString script = QStringLiteral(
+        "trap 'echo term >> \"$1\"; exit 0' TERM; echo ready >> \"$1\"; while :; do sleep 0.05; done");
+
+    try {
+        Shell::run(shell, {"-c", script, "tool", text(record)}, safetyLimit, [&] {
+            if (std::filesystem::exists(record))
+                throw std::system_error(std::make_error_code(std::errc::file_too_large));
+        });
+        ADD_FAILURE() << "the tool ran to its end";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+    }
+    EXPECT_EQ(readFile(record), "ready\nterm\n");
+}
+
+// The tool waits for what only the watch does, so it ends only if the watch
+// is asked while it runs.
+TEST(ShellTest, AWatchIsAskedWhileTheToolRuns)
+{
+    test::TemporaryFolder folder;
+    const std::filesystem::path watched = folder / "watched";
+    const QString script = QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.05; done; echo seen");
+
+    const Shell::Result result = Shell::run(shell, {"-c", script, "tool", text(watched)}, safetyLimit,
+        [&] { std::ofstream(watched) << "watched\n"; });
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "seen\n");
+}
+
 TEST(ShellTest, ReturnsNormallyWhenTheToolEndsBeforeItsLimit)
 {
     const Shell::Result result = Shell::run(shell, {"-c", "echo finished"}, safetyLimit);
