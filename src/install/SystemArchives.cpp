@@ -8,10 +8,49 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 namespace pallwick {
+namespace {
+
+// The bytes of the regular files under `folder`, counted until they pass
+// `enough`. Links are not followed: what they point at was not written here.
+std::int64_t bytesUnder(const std::filesystem::path& folder, std::int64_t enough)
+{
+    std::int64_t total = 0;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        // The tool keeps changing the tree; whatever cannot be looked at now counts next time.
+        std::error_code gone;
+        if (entry->symlink_status(gone).type() != std::filesystem::file_type::regular)
+            continue;
+        const std::uintmax_t size = entry->file_size(gone);
+        if (gone)
+            continue;
+        total = size > std::uintmax_t(INT64_MAX - total) ? INT64_MAX : total + std::int64_t(size);
+        if (total > enough)
+            break;
+    }
+    return total;
+}
+
+void removeEverythingIn(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> children;
+    for (std::filesystem::directory_iterator entry(folder, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        children.push_back(entry->path());
+    for (const std::filesystem::path& child : children)
+        std::filesystem::remove_all(child, error);
+}
+
+} // namespace
 
 SystemArchives::SystemArchives(Hooks hooks)
     : m_hooks(std::move(hooks))
@@ -113,6 +152,28 @@ void SystemArchives::checkZipTotals(const ZipTotals& totals, std::optional<std::
         throw std::system_error(std::make_error_code(std::errc::file_too_large));
     if (available && totals.bytes > *available)
         throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+}
+
+Shell::Result SystemArchives::runExpansion(
+    const QString& tool, const QStringList& arguments, const std::filesystem::path& destination) const
+{
+    const std::int64_t ceiling = m_hooks.zipLimits.bytes;
+    bool overCeiling = false;
+    const Shell::Watch weigh = [&] {
+        overCeiling = bytesUnder(destination, ceiling) > ceiling;
+        if (overCeiling)
+            throw std::system_error(std::make_error_code(std::errc::file_too_large));
+    };
+    try {
+        const Shell::Result result = Shell::run(tool, arguments, m_hooks.limits.unzip, weigh);
+        // The tool may have finished between two looks.
+        weigh();
+        return result;
+    } catch (...) {
+        if (overCeiling)
+            removeEverythingIn(destination);
+        throw;
+    }
 }
 
 } // namespace pallwick

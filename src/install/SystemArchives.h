@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -49,8 +50,9 @@ public:
         std::chrono::milliseconds unzip = std::chrono::seconds(600);
     };
 
-    // What a zip may say it holds before it is expanded. No app of ours
-    // comes near these; a zip bomb passes them.
+    // What a zip may say it holds before it is expanded, and the bytes it
+    // may really write while it is. No app of ours comes near these; a zip
+    // bomb passes them.
     static constexpr std::int64_t largestExpansion = std::int64_t(1) << 30;
     static constexpr std::int64_t mostZipEntries = 100'000;
 
@@ -104,6 +106,15 @@ protected:
     // Before anything is expanded: a zip stating more than the ceilings fails
     // with EFBIG, one stating more than `available` bytes with ENOSPC.
     void checkZipTotals(const ZipTotals& totals, std::optional<std::int64_t> available) const;
+    // Runs the tool that expands a zip into `destination`, an existing
+    // folder, as Shell::run does with the unzip time limit. The sizes a zip
+    // states are only what its directory claims; its streams may hold far
+    // more. So what lands in `destination` is weighed while the tool runs:
+    // once past the byte ceiling (by at most what the tool writes between
+    // two looks) the tool is stopped, everything in `destination` is removed
+    // and the call fails with EFBIG, as for a zip that states too much.
+    Shell::Result runExpansion(
+        const QString& tool, const QStringList& arguments, const std::filesystem::path& destination) const;
 
 private:
     bool detachWithRetries(const Mount& mount);
