@@ -139,6 +139,7 @@ Window {
                     objectName: "heading"
                     Layout.fillWidth: true
                     text: root.heading
+                    textFormat: Text.PlainText
                     font: Typography.system(15, Font.Bold)
                     color: Theme.ink
                     wrapMode: Text.Wrap
@@ -149,6 +150,7 @@ Window {
                     objectName: "body"
                     Layout.fillWidth: true
                     text: root.body
+                    textFormat: Text.PlainText
                     font: Typography.system(13)
                     color: Theme.ink2
                     wrapMode: Text.Wrap
@@ -159,6 +161,7 @@ Window {
                     visible: root.page === "found" && root.notes !== ""
                     Layout.topMargin: 6
                     text: qsTr("What's new")
+                    textFormat: Text.PlainText
                     font: Typography.system(12, Font.DemiBold)
                     color: Theme.ink
                     Accessible.role: Accessible.Heading

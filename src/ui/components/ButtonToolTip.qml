@@ -18,6 +18,7 @@ T.ToolTip {
     padding: 6
     contentItem: Text {
         text: root.text
+        textFormat: Text.PlainText
         font: Typography.system(11)
         color: Theme.ink
     }

@@ -11,6 +11,7 @@ Text {
     id: root
 
     Layout.fillWidth: true
+    textFormat: Text.PlainText
     font: Typography.eyebrow
     color: Theme.ink3
     wrapMode: Text.Wrap

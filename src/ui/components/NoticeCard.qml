@@ -37,6 +37,7 @@ Card {
             objectName: "noticeText"
             Layout.fillWidth: true
             text: root.text
+            textFormat: Text.PlainText
             font: Typography.system(12)
             color: Theme.ink
             wrapMode: Text.Wrap

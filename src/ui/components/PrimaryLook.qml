@@ -61,6 +61,7 @@ Item {
         anchors.horizontalCenterOffset: root.symbolRoom / 2
         width: Math.min(implicitWidth, parent.width - root.symbolRoom - 2 * (root.compact ? 12 : 14))
         text: root.label
+        textFormat: Text.PlainText
         font: root.compact ? Typography.compressed(14, 0.4) : Typography.compressed(17, 0.4)
         color: press.shade(root.overCaution ? Theme.caution : root.mix(Theme.cautionInk, Theme.onInk, root.inkShare))
         elide: Text.ElideRight

@@ -38,6 +38,7 @@ Item {
         objectName: "label"
         anchors.centerIn: parent
         text: root.label
+        textFormat: Text.PlainText
         font: Typography.system(root.small ? 11 : 12, Font.DemiBold)
         color: press.shade(Theme.ink)
         maximumLineCount: 1

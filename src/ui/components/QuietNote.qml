@@ -35,6 +35,7 @@ Item {
             objectName: "noteTitle"
             Layout.fillWidth: true
             text: root.title
+            textFormat: Text.PlainText
             font: Typography.compressed(22, 0.3)
             color: Theme.ink
             wrapMode: Text.Wrap
@@ -49,6 +50,7 @@ Item {
             Layout.maximumWidth: 320
             Layout.fillWidth: true
             text: root.text
+            textFormat: Text.PlainText
             font: Typography.system(13)
             color: Theme.ink2
             wrapMode: Text.Wrap

@@ -29,6 +29,7 @@ Item {
         x: 7
         y: 2
         text: root.text
+        textFormat: Text.PlainText
         font: Typography.compressed(13, 0.5)
         color: Theme.cautionInk
         wrapMode: Text.NoWrap

@@ -16,6 +16,7 @@ Text {
 
     text: Symbols.glyph(root.name)
     color: Theme.ink
+    textFormat: Text.PlainText
     font: Typography.symbol(root.size, root.weight)
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

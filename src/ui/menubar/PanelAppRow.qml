@@ -45,6 +45,7 @@ PlainTrackedButton {
                 objectName: "rowName"
                 Layout.fillWidth: true
                 text: root.name
+                textFormat: Text.PlainText
                 font: Typography.system(13)
                 color: Theme.ink
                 elide: Text.ElideRight
@@ -54,6 +55,7 @@ PlainTrackedButton {
                 objectName: "rowVersion"
                 Layout.fillWidth: true
                 text: root.installedVersion !== "" ? qsTr("Version %1").arg(root.installedVersion) : qsTr("Installed")
+                textFormat: Text.PlainText
                 font: Typography.system(11)
                 color: Theme.ink2
                 elide: Text.ElideRight
@@ -83,6 +85,7 @@ PlainTrackedButton {
 
                 anchors.centerIn: parent
                 text: qsTr("Update ready")
+                textFormat: Text.PlainText
                 font: Typography.system(10.5, Font.Bold)
                 color: Theme.cautionInk
                 Accessible.role: Accessible.StaticText

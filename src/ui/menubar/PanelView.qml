@@ -71,6 +71,7 @@ FocusScope {
                     id: title
 
                     text: qsTr("Pallwick")
+                    textFormat: Text.PlainText
                     font: Typography.compressed(19, 0.3)
                     color: Theme.ink
                     Accessible.ignored: true
@@ -81,6 +82,7 @@ FocusScope {
                     objectName: "panelStatus"
                     Layout.fillWidth: true
                     text: root.panel.statusLine
+                    textFormat: Text.PlainText
                     font: Typography.system(12)
                     color: Theme.ink2
                     elide: Text.ElideRight
@@ -135,6 +137,7 @@ FocusScope {
                     visible: rows.count === 0
                     text: root.panel.listLoaded ? qsTr("Open Pallwick to get one.")
                                                 : qsTr("The list of apps hasn't loaded yet.")
+                    textFormat: Text.PlainText
                     font: Typography.system(12)
                     color: Theme.ink2
                     wrapMode: Text.Wrap

@@ -116,6 +116,7 @@ Window {
                     x: 14
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.separator ? "" : row.modelData.label
+                    textFormat: Text.PlainText
                     font: Typography.system(13)
                     color: root.current === row.index ? Theme.onInk : row.choosable ? Theme.ink : Theme.ink3
                     Accessible.ignored: true

@@ -50,6 +50,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
             text: qsTr("Pallwick")
+            textFormat: Text.PlainText
             font: Typography.compressed(30)
             color: Theme.ink
         }
@@ -58,6 +59,7 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 4
             text: qsTr("Get, open and update every Pallwick app.")
+            textFormat: Text.PlainText
             font: Typography.system(13)
             color: Theme.ink2
             horizontalAlignment: Text.AlignHCenter
@@ -70,6 +72,7 @@ Item {
             Layout.topMargin: 6
             text: qsTr("Version %1").arg(root.version)
             // The system face's figures are all of one width.
+            textFormat: TextEdit.PlainText
             font: Typography.system(12)
             color: Theme.ink2
             readOnly: true
@@ -98,6 +101,7 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 18
             text: root.copyright
+            textFormat: Text.PlainText
             font: Typography.system(11)
             color: Theme.ink3
             horizontalAlignment: Text.AlignHCenter

@@ -79,6 +79,7 @@ Card {
                         objectName: "name"
                         Layout.fillWidth: !root.isSoon
                         text: root.name
+                        textFormat: Text.PlainText
                         font: Typography.compressed(22, 0.3)
                         color: Theme.ink
                         elide: Text.ElideRight
@@ -109,6 +110,7 @@ Card {
                         Layout.fillWidth: true
                         visible: root.summary !== ""
                         text: root.summary
+                        textFormat: Text.PlainText
                         font: Typography.system(12)
                         color: Theme.ink2
                         wrapMode: Text.Wrap

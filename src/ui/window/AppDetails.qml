@@ -29,6 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.tagline !== ""
         text: root.tagline
+        textFormat: Text.PlainText
         font: Typography.system(13, Font.Medium)
         color: Theme.ink
         wrapMode: Text.Wrap
@@ -90,8 +91,10 @@ ColumnLayout {
                 Text {
                     id: noteText
 
+                    objectName: "noteText"
                     Layout.fillWidth: true
                     text: note.modelData
+                    textFormat: Text.PlainText
                     font: Typography.system(12)
                     color: Theme.ink2
                     wrapMode: Text.Wrap

@@ -44,6 +44,7 @@ Item {
             objectName: "iconLetter"
             anchors.centerIn: parent
             text: root.name.length > 0 ? String.fromCodePoint(root.name.codePointAt(0)).toUpperCase() : ""
+            textFormat: Text.PlainText
             font: Typography.compressed(0.45 * root.size)
             color: Theme.cautionInk
         }

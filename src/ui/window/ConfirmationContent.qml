@@ -49,6 +49,7 @@ FocusScope {
             objectName: "questionTitle"
             Layout.fillWidth: true
             text: root.title
+            textFormat: Text.PlainText
             font: Typography.system(15, Font.Bold)
             color: Theme.ink
             wrapMode: Text.Wrap
@@ -59,6 +60,7 @@ FocusScope {
             objectName: "questionMessage"
             Layout.fillWidth: true
             text: root.message
+            textFormat: Text.PlainText
             font: Typography.system(13)
             color: Theme.ink2
             wrapMode: Text.Wrap

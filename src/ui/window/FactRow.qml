@@ -28,6 +28,7 @@ RowLayout {
             objectName: "factTitle"
             Layout.fillWidth: true
             text: root.title
+            textFormat: Text.PlainText
             font: Typography.system(13)
             color: Theme.ink
             elide: Text.ElideRight
@@ -38,6 +39,7 @@ RowLayout {
             Layout.fillWidth: true
             visible: root.detail !== ""
             text: root.detail
+            textFormat: Text.PlainText
             font: Typography.system(11)
             color: Theme.ink2
             elide: Text.ElideRight

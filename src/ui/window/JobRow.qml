@@ -35,6 +35,7 @@ RowLayout {
             objectName: "jobText"
             Layout.fillWidth: true
             text: root.text
+            textFormat: Text.PlainText
             font: Typography.system(11, Font.Medium)
             color: Theme.ink2
             elide: Text.ElideRight

@@ -61,6 +61,7 @@ Rectangle {
                         id: title
 
                         text: qsTr("Pallwick")
+                        textFormat: Text.PlainText
                         font: Typography.compressed(19, 0.3)
                         color: Theme.ink
                         Accessible.ignored: true
@@ -71,6 +72,7 @@ Rectangle {
                         objectName: "headerStatus"
                         Layout.fillWidth: true
                         text: root.apps.statusLine
+                        textFormat: Text.PlainText
                         font: Typography.system(12)
                         color: Theme.ink2
                         elide: Text.ElideRight

@@ -25,6 +25,7 @@ RowLayout {
         objectName: "statusText"
         Layout.fillWidth: true
         text: root.text
+        textFormat: Text.PlainText
         font: Typography.system(11, Font.Medium)
         color: Theme.ink2
         wrapMode: Text.Wrap

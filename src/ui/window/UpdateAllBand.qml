@@ -35,6 +35,7 @@ Rectangle {
 
             objectName: "bandText"
             text: qsTr("%n updates ready", "", root.apps.updateCount)
+            textFormat: Text.PlainText
             font: Typography.system(13, Font.DemiBold)
             color: Theme.cautionInk
             maximumLineCount: 1

@@ -7,17 +7,23 @@
 
 #include "base/Paths.h"
 #include "catalog/URLError.h"
+#include "ui/window/AlertConfirmer.h"
+
+#include "support/LoopbackServer.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
 
+#include <atomic>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -505,5 +511,162 @@ TEST(AppIcon, PrefersTheCatalogIconThenTheCopysOwnThenTheTile)
     const QPoint middle = QuickScene::centre(scene.onCard(tally, "cardIcon"));
     EXPECT_EQ(QColor(drawn.pixel(middle)), QColor(Qt::blue));
 }
+
+// --- Texts from outside --------------------------------------------------------
+
+// A picture on a host of its own, as a tracking beacon in a catalog text would
+// be, and a second one the test loads itself.
+class Beacon {
+public:
+    Beacon()
+    {
+        const QByteArray png = pngOf(Qt::red);
+        const std::string bytes(png.constData(), std::size_t(png.size()));
+        m_server.server().Get("/beacon", [this, bytes](const httplib::Request&, httplib::Response& response) {
+            ++m_requests;
+            response.set_content(bytes, "image/png");
+        });
+        m_server.server().Get("/after", [bytes](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bytes, "image/png");
+        });
+        m_server.start();
+    }
+
+    // Bold, a picture from the beacon and a coloured word, as rich text has them.
+    QString markup() const
+    {
+        return QStringLiteral("<b>Bold</b> <img src=\"%1\"> <font color=\"red\">red</font>")
+            .arg(m_server.url("/beacon").toString());
+    }
+
+    // Loads the second picture through the views' engine: a picture the views
+    // asked for while they drew has been asked for by the time it is there.
+    bool loadAfterwards(QQmlEngine& engine)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage {}", QUrl());
+        const std::unique_ptr<QObject> image(component.create());
+        if (!image)
+            return false;
+        image->setProperty("source", m_server.url("/after"));
+        return deliverUntil([&] { return image->property("status").toInt() == 1; }); // Image.Ready
+    }
+
+    int requests() const { return m_requests; }
+
+private:
+    LoopbackServer m_server;
+    std::atomic<int> m_requests = 0;
+};
+
+// The width `item`'s text takes drawn as the characters it holds, in its font.
+qreal literalWidth(QQmlEngine& engine, const QQuickItem* item)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
+    const std::unique_ptr<QObject> literal(component.create());
+    literal->setProperty("font", item->property("font"));
+    literal->setProperty("text", item->property("text"));
+    return literal->property("implicitWidth").toReal();
+}
+
+struct MarkupCase {
+    const char* name;
+    // Puts the markup into the entry.
+    std::function<void(CatalogApp&, const QString&)> put;
+    // Brings the window to where it shows it.
+    std::function<bool(WindowScene&)> reach;
+    // The text that shows it.
+    std::function<QQuickItem*(WindowScene&)> text;
+
+    friend void PrintTo(const MarkupCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class OutsideMarkup : public ::testing::TestWithParam<MarkupCase> { };
+
+TEST_P(OutsideMarkup, ShowsAsWrittenAndFetchesNothing)
+{
+    Beacon beacon;
+    WindowScene scene;
+    scene.open();
+    CatalogApp app = downloadable(tally);
+    GetParam().put(app, beacon.markup());
+    ASSERT_TRUE(scene.showCatalog({ app }));
+    ASSERT_TRUE(GetParam().reach(scene));
+    scene.settle();
+
+    QQuickItem* text = GetParam().text(scene);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_TRUE(text->property("text").toString().contains(beacon.markup()))
+        << text->property("text").toString().toStdString();
+    // Drawn as markup, the text would be a bold word, a picture and a red word;
+    // a text that wraps takes a pixel more.
+    EXPECT_NEAR(text->implicitWidth(), literalWidth(scene.engine, text), 1.0);
+    ASSERT_TRUE(beacon.loadAfterwards(scene.engine));
+    EXPECT_EQ(beacon.requests(), 0);
+}
+
+const auto asName = [](CatalogApp& app, const QString& markup) { app.name = markup; };
+const auto asIs = [](WindowScene&) { return true; };
+const auto expanded = [](WindowScene& s) {
+    s.library->setExpanded({ tally });
+    return true;
+};
+const auto onTheCard = [](const char* name) {
+    return [name](WindowScene& s) { return s.onCard(tally, QString::fromLatin1(name)); };
+};
+
+// Asks whether to move the app to the Bin while it runs, with the window's own confirmer.
+bool askingToMoveToBin(WindowScene& s)
+{
+    auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });
+    s.keep = alerts;
+    s.library->setConfirmer(alerts);
+    s.installCopy(tally, QStringLiteral("2.0"));
+    s.running.running = true;
+    s.library->refreshInstalled();
+    const auto installed = [&] {
+        const CatalogApp* app = s.library->app(tally);
+        return app && s.library->state(*app).installed().has_value();
+    };
+    if (!deliverUntil(installed))
+        return false;
+    s.library->uninstall(*s.library->app(tally));
+    return deliverUntil([&] { return !alerts->openDialogs().empty(); });
+}
+
+const auto inTheQuestion = [](const char* name) {
+    return [name](WindowScene& s) -> QQuickItem* {
+        const auto alerts = std::static_pointer_cast<AlertConfirmer>(s.keep);
+        QObject* dialog = alerts->openDialogs().back();
+        QQuickItem* content = dialog->property("contentItem").value<QQuickItem*>();
+        return WindowScene::findIn(content, QString::fromLatin1(name));
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(CatalogTexts, OutsideMarkup,
+    ::testing::Values(MarkupCase { "name", asName, asIs, onTheCard("name") },
+        MarkupCase { "kind", [](CatalogApp& app, const QString& markup) { app.kind = markup; }, asIs,
+            onTheCard("eyebrow") },
+        MarkupCase { "summary", [](CatalogApp& app, const QString& markup) { app.summary = markup; }, asIs,
+            onTheCard("summary") },
+        MarkupCase { "tagline", [](CatalogApp& app, const QString& markup) { app.tagline = markup; },
+            expanded, onTheCard("tagline") },
+        MarkupCase { "note", [](CatalogApp& app, const QString& markup) { app.notes = { markup }; }, expanded,
+            onTheCard("noteText") },
+        MarkupCase { "nameInTheJob", asName,
+            [](WindowScene& s) { return s.holdJob(tally, Kind::checking); }, onTheCard("jobText") },
+        MarkupCase { "nameInTheFailure", asName,
+            [](WindowScene& s) {
+                s.verifier.signature = CodeSignature { QStringLiteral("ZZZZZ99999"), false };
+                s.library->enqueue(*s.library->app(tally));
+                return s.settled();
+            },
+            onTheCard("noticeText") },
+        MarkupCase { "nameInTheQuestionTitle", asName, askingToMoveToBin, inTheQuestion("questionTitle") },
+        MarkupCase {
+            "nameInTheQuestionMessage", asName, askingToMoveToBin, inTheQuestion("questionMessage") }),
+    [](const ::testing::TestParamInfo<MarkupCase>& info) { return std::string(info.param.name); });
 
 } // namespace
