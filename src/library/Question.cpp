@@ -1,6 +1,7 @@
 #include "library/Question.h"
 
 #include "base/PlatformWords.h"
+#include "base/ShownText.h"
 
 #include <QCoreApplication>
 
@@ -24,25 +25,27 @@ QString settingsSentence()
 
 QString Question::title() const
 {
+    const QString name = ShownText::withoutBidiControls(m_name);
     switch (m_kind) {
     case Kind::quitToUpdate:
-        return translated(QT_TRANSLATE_NOOP("Question", "Quit %1 and update?")).arg(m_name);
+        return translated(QT_TRANSLATE_NOOP("Question", "Quit %1 and update?")).arg(name);
     case Kind::moveToBin:
-        return translated(QT_TRANSLATE_NOOP("Question", "Move %1 to the Bin?")).arg(m_name);
+        return translated(QT_TRANSLATE_NOOP("Question", "Move %1 to the Bin?")).arg(name);
     }
     return {};
 }
 
 QString Question::message() const
 {
+    const QString name = ShownText::withoutBidiControls(m_name);
     switch (m_kind) {
     case Kind::quitToUpdate:
         return translated(QT_TRANSLATE_NOOP("Question", "%1 is open. It quits, updates, then opens again."))
-            .arg(m_name);
+            .arg(name);
     case Kind::moveToBin:
         //: %2 is the sentence about the app's settings
         return m_running ? translated(QT_TRANSLATE_NOOP("Question", "%1 is open, so it quits first. %2"))
-                               .arg(m_name, settingsSentence())
+                               .arg(name, settingsSentence())
                          : settingsSentence();
     }
     return {};

@@ -14,6 +14,7 @@ PlainTrackedButton {
     required property string name
     required property string state
     required property string iconSource
+    required property string initial
     required property string installedVersion
     readonly property bool hasUpdate: root.state === "updateAvailable"
 
@@ -33,7 +34,7 @@ PlainTrackedButton {
             Layout.alignment: Qt.AlignVCenter
             size: 28
             source: root.iconSource
-            name: root.name
+            initial: root.initial
         }
 
         ColumnLayout {

@@ -1,5 +1,6 @@
 #include "ui/menubar/PanelListModel.h"
 
+#include "base/ShownText.h"
 #include "library/LibraryModel.h"
 #include "ui/window/AppListModel.h"
 
@@ -53,8 +54,9 @@ QString PanelListModel::installedVersion(const QString& slug) const
     const CatalogApp* app = m_library.app(slug);
     if (!app)
         return {};
+    // As the bundle writes it, without the controls that would reorder the row.
     const std::optional<InstalledApp> copy = m_library.state(*app).installed();
-    return copy && copy->version ? *copy->version : QString();
+    return copy && copy->version ? ShownText::withoutBidiControls(*copy->version) : QString();
 }
 
 void PanelListModel::refreshHeader()

@@ -34,6 +34,7 @@ Card {
     required property bool hasCopy
     required property string moveToBinTip
     required property string iconSource
+    required property string initial
 
     readonly property real dim: root.isSoon ? 0.55 : 1.0
 
@@ -56,7 +57,7 @@ Card {
                 size: 56
                 opacity: root.dim
                 source: root.iconSource
-                name: root.name
+                initial: root.initial
             }
 
             ColumnLayout {

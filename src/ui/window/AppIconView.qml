@@ -3,14 +3,14 @@ import QtQuick
 import Pallwick.Components
 
 // An app's icon at `size`: the picture the list model names, else a yellow
-// tile with the name's first letter. Hidden from accessibility: the card or
-// row around it carries the name.
+// tile with the name's first letter, which the list model picks. Hidden from
+// accessibility: the card or row around it carries the name.
 Item {
     id: root
 
     // An image URL, or empty for the tile.
     property string source
-    property string name
+    property string initial
     property real size: 56
     readonly property bool showsTile: root.source === "" || picture.status !== Image.Ready
 
@@ -43,7 +43,7 @@ Item {
         Text {
             objectName: "iconLetter"
             anchors.centerIn: parent
-            text: root.name.length > 0 ? String.fromCodePoint(root.name.codePointAt(0)).toUpperCase() : ""
+            text: root.initial.toUpperCase()
             textFormat: Text.PlainText
             font: Typography.compressed(0.45 * root.size)
             color: Theme.cautionInk

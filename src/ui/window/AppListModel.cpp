@@ -2,6 +2,7 @@
 
 #include "base/AppIdentity.h"
 #include "base/Paths.h"
+#include "base/ShownText.h"
 #include "library/AppDetails.h"
 #include "library/IconCache.h"
 #include "library/JobRow.h"
@@ -112,7 +113,7 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         role = NameRole;
-    if (role < SlugRole || role > IconSourceRole)
+    if (role < SlugRole || role > InitialRole)
         return {};
     return m_rows[std::size_t(index.row())][std::size_t(role - SlugRole)];
 }
@@ -146,6 +147,7 @@ QHash<int, QByteArray> AppListModel::roleNames() const
         { HasCopyRole, "hasCopy" },
         { MoveToBinTipRole, "moveToBinTip" },
         { IconSourceRole, "iconSource" },
+        { InitialRole, "initial" },
     };
 }
 
@@ -161,25 +163,32 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
         = StatusLine::content(state, app, m_library.dependencies().systemVersion);
     const auto* update = state.as<AppState::UpdateAvailable>();
 
+    // The views show outside texts (the catalog's, the copy's version) without
+    // the controls that would reorder them; the sentences that name the app
+    // name it so too. Status lines and facts splice in versions from the
+    // catalog and the copy's bundle: they are cleaned whole.
+    const auto shown = [](const QString& text) { return ShownText::withoutBidiControls(text); };
+    const QString name = shown(app.name);
+
     Row row;
     auto set = [&row](Role role, QVariant value) { row[std::size_t(role - SlugRole)] = std::move(value); };
     set(SlugRole, app.slug);
-    set(NameRole, app.name);
-    set(EyebrowRole, app.kind.value_or(QString()));
-    set(SummaryRole, app.summary);
-    set(TaglineRole, app.tagline.value_or(QString()));
+    set(NameRole, name);
+    set(EyebrowRole, shown(app.kind.value_or(QString())));
+    set(SummaryRole, shown(app.summary));
+    set(TaglineRole, shown(app.tagline.value_or(QString())));
     set(StateRole, state.caseName());
-    set(LatestVersionRole, update ? update->latest : QString());
+    set(LatestVersionRole, update ? shown(update->latest) : QString());
     set(StatusSymbolRole, status.symbol);
-    set(StatusTextRole, status.text);
+    set(StatusTextRole, shown(status.text));
     set(BusyRole, busy);
     set(JobPhaseRole, busy ? QString::fromLatin1(caseName(job->second.phase.kind())) : QString());
-    set(JobTextRole, busy ? JobRow::text(job->second, app.name) : QString());
+    set(JobTextRole, busy ? JobRow::text(job->second, name) : QString());
     std::optional<double> fraction = busy ? JobRow::fraction(job->second) : std::nullopt;
     set(JobFractionRole, fraction ? QVariant(*fraction) : QVariant());
     set(JobCancellableRole, busy && JobRow::showsCancel(job->second));
     set(HasFailureRole, failed);
-    set(FailureMessageRole, failed ? failure->second.message(app.name) : QString());
+    set(FailureMessageRole, failed ? failure->second.message(name) : QString());
     set(CanTryAgainRole,
         failed && !busy
             && (state.kind() == AppState::Kind::notInstalled
@@ -190,14 +199,19 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     QVariantList facts;
     for (const AppDetails::Fact& fact : AppDetails::facts(app, m_library.dependencies().systemVersion))
         facts.append(QVariantMap { { QStringLiteral("symbol"), fact.symbol },
-            { QStringLiteral("title"), fact.title }, { QStringLiteral("detail"), fact.detail.value_or(QString()) } });
+            { QStringLiteral("title"), shown(fact.title) },
+            { QStringLiteral("detail"), shown(fact.detail.value_or(QString())) } });
     set(FactsRole, facts);
-    set(NotesRole, AppDetails::notes(app));
+    QStringList notes = AppDetails::notes(app);
+    for (QString& note : notes)
+        note = shown(note);
+    set(NotesRole, notes);
     set(PageRole, m_library.page(app).value_or(QUrl()));
     const std::optional<InstalledApp> copy = state.installed();
     set(HasCopyRole, copy.has_value());
-    set(MoveToBinTipRole, AppDetails::moveToBinTip(app.name));
+    set(MoveToBinTipRole, AppDetails::moveToBinTip(name));
     set(IconSourceRole, iconSource(app, copy));
+    set(InitialRole, ShownText::initial(name));
     return row;
 }
 

@@ -88,6 +88,8 @@ public:
         // the installed copy's own icon, as image URLs of the app icon
         // provider; empty for the lettered tile.
         IconSourceRole,
+        // The lettered tile's letter: the name's first letter, as written.
+        InitialRole,
     };
     Q_ENUM(Role)
 
@@ -135,7 +137,7 @@ signals:
     void catalogNoticeChanged();
 
 private:
-    static constexpr int roleCount = IconSourceRole - SlugRole + 1;
+    static constexpr int roleCount = InitialRole - SlugRole + 1;
     using Row = std::array<QVariant, roleCount>;
 
     Row rowFor(const CatalogApp& app) const;

@@ -413,4 +413,17 @@ INSTANTIATE_TEST_SUITE_P(RowTexts, PanelMarkup,
         MarkupCase { "name", true, "rowName" }, MarkupCase { "installedVersion", false, "rowVersion" }),
     [](const ::testing::TestParamInfo<MarkupCase>& info) { return std::string(info.param.name); });
 
+TEST(PanelRows, ShowTheNameAndVersionWithoutBidiControlsAndTheTileTheFirstLetter)
+{
+    PanelScene scene;
+    ASSERT_TRUE(
+        showInstalled(scene, QString::fromUtf8("\u202EelppA\u202C Good"), QString::fromUtf8("\u202E1.0")));
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    EXPECT_EQ(scene.onRow(tally, "rowName")->property("text").toString(), QStringLiteral("elppA Good"));
+    EXPECT_EQ(scene.onRow(tally, "rowVersion")->property("text").toString(), QStringLiteral("Version 1.0"));
+    EXPECT_EQ(scene.onRow(tally, "iconLetter")->property("text").toString(), QStringLiteral("E"));
+    EXPECT_EQ(scene.row(tally)->property("accessibleName").toString(), QStringLiteral("Open elppA Good"));
+}
+
 } // namespace

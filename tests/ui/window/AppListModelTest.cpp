@@ -455,4 +455,107 @@ INSTANTIATE_TEST_SUITE_P(EveryState, RowByStateTest,
             false }),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
+// --- Texts from outside ----------------------------------------------------
+
+// A name whose override would show it as "APPLE GOOD", reordered.
+const QString reversedApple = QString::fromUtf8("\u202EelppA\u202C Good");
+
+CatalogApp named(CatalogApp app, const QString& name)
+{
+    app.name = name;
+    return app;
+}
+
+// A role's texts in one: a list's joined with "|", each fact as "title/detail".
+QString textsOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u'|');
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList facts;
+        for (const QVariant& fact : value.toList())
+            facts << fact.toMap().value("title").toString() + u'/' + fact.toMap().value("detail").toString();
+        return facts.join(u'|');
+    }
+    return value.toString();
+}
+
+void holdChecking(AppListModelTest& test)
+{
+    test.holdIn(Kind::checking, QStringLiteral("tally"));
+    test.library->enqueue(*test.library->app("tally"));
+    ASSERT_TRUE(test.reachesPhase("tally", Kind::checking));
+}
+
+// A catalog text or an installed copy's version holding bidirectional
+// controls, and what a card is given to show of it.
+struct ShownCase {
+    const char* name;
+    CatalogApp app;
+    std::optional<QString> installedVersion;
+    std::function<void(AppListModelTest&)> act;
+    Role role;
+    QString shown;
+
+    friend void PrintTo(const ShownCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class ShownTextTest : public AppListModelTest, public ::testing::WithParamInterface<ShownCase> { };
+
+TEST_P(ShownTextTest, LeavesOutTheBidiControls)
+{
+    const ShownCase& row = GetParam();
+    if (row.installedVersion)
+        installCopy(row.app.slug, *row.installedVersion);
+    makeLibrary();
+    show({ row.app });
+    list = std::make_unique<AppListModel>(*library);
+    if (row.act)
+        row.act(*this);
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(textsOf(list->index(0).data(row.role)), row.shown);
+    release();
+    ASSERT_TRUE(settled());
+}
+
+CatalogApp withTexts(CatalogApp app)
+{
+    app.kind = QString::fromUtf8("\u2066Utility\u2069");
+    app.summary = QString::fromUtf8("Counts\u200F things");
+    app.tagline = QString::fromUtf8("\u061CCounts for you");
+    app.notes = { QString::fromUtf8("\u202AOne"), QString::fromUtf8("Two\u202B") };
+    return app;
+}
+
+const QString reversedVersion = QString::fromUtf8("\u202E2.0");
+
+INSTANTIATE_TEST_SUITE_P(Roles, ShownTextTest,
+    ::testing::Values(
+        ShownCase { "name", named(downloadable("tally"), reversedApple), std::nullopt, {}, Role::NameRole,
+            "elppA Good" },
+        ShownCase { "initial", named(downloadable("tally"), reversedApple), std::nullopt, {},
+            Role::InitialRole, "e" },
+        ShownCase { "kind", withTexts(downloadable("tally")), std::nullopt, {}, Role::EyebrowRole,
+            "Utility" },
+        ShownCase { "summary", withTexts(downloadable("tally")), std::nullopt, {}, Role::SummaryRole,
+            "Counts things" },
+        ShownCase { "tagline", withTexts(downloadable("tally")), std::nullopt, {}, Role::TaglineRole,
+            "Counts for you" },
+        ShownCase { "notes", withTexts(downloadable("tally")), std::nullopt, {}, Role::NotesRole, "One|Two" },
+        ShownCase { "catalogVersionInTheStatus", downloadable("tally", reversedVersion), std::nullopt, {},
+            Role::StatusTextRole, "Version 2.0 \u00B7 1 KB" },
+        ShownCase { "catalogVersionInTheFacts", downloadable("tally", reversedVersion), std::nullopt, {},
+            Role::FactsRole, "Version 2.0/Latest release|1 KB download/" },
+        ShownCase { "installedVersionInTheStatus", downloadable("tally"), QString::fromUtf8("\u20671.0"), {},
+            Role::StatusTextRole, "Version 1.0 installed" },
+        ShownCase { "nameInTheJob", named(downloadable("tally"), reversedApple), std::nullopt, holdChecking,
+            Role::JobTextRole, "Checking it's the real elppA Good" },
+        ShownCase { "nameInTheFailure", named(downloadable("tally"), reversedApple), std::nullopt,
+            failInstall, Role::FailureMessageRole,
+            "elppA Good couldn't be checked, so it wasn't installed. It was signed by someone other than "
+            "Pallwick." },
+        ShownCase { "nameInTheMoveToBinTip", named(downloadable("tally"), reversedApple), std::nullopt, {},
+            Role::MoveToBinTipRole, "Moves elppA Good to the Bin. Its settings stay on this computer." }),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -669,4 +669,36 @@ INSTANTIATE_TEST_SUITE_P(CatalogTexts, OutsideMarkup,
             "nameInTheQuestionMessage", asName, askingToMoveToBin, inTheQuestion("questionMessage") }),
     [](const ::testing::TestParamInfo<MarkupCase>& info) { return std::string(info.param.name); });
 
+const QString reversedApple = QString::fromUtf8("\u202EelppA\u202C Good");
+
+TEST(OutsideText, ANameShowsWithoutItsBidiControlsAndItsTileShowsItsFirstLetter)
+{
+    WindowScene scene;
+    scene.open();
+    CatalogApp app = downloadable(tally);
+    app.name = reversedApple;
+    ASSERT_TRUE(scene.showCatalog({ app }));
+    scene.settle();
+    EXPECT_EQ(scene.onCard(tally, "name")->property("text").toString(), QStringLiteral("elppA Good"));
+    EXPECT_TRUE(scene.onCard(tally, "cardIcon")->property("showsTile").toBool());
+    EXPECT_EQ(scene.onCard(tally, "iconLetter")->property("text").toString(), QStringLiteral("E"));
+    EXPECT_EQ(scene.onCard(tally, "installButton")->property("toolTip").toString(),
+        QStringLiteral("Download elppA Good and copy it into Applications"));
+}
+
+TEST(OutsideText, AQuestionNamesTheAppWithoutItsBidiControls)
+{
+    WindowScene scene;
+    scene.open();
+    CatalogApp app = downloadable(tally);
+    app.name = reversedApple;
+    ASSERT_TRUE(scene.showCatalog({ app }));
+    ASSERT_TRUE(askingToMoveToBin(scene));
+    scene.settle();
+    EXPECT_EQ(inTheQuestion("questionTitle")(scene)->property("text").toString(),
+        QStringLiteral("Move elppA Good to the Bin?"));
+    EXPECT_TRUE(inTheQuestion("questionMessage")(scene)->property("text").toString().startsWith(
+        QStringLiteral("elppA Good is open, so it quits first.")));
+}
+
 } // namespace
