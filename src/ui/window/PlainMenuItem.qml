@@ -17,6 +17,12 @@ T.MenuItem {
     padding: 6
     font: Typography.system(13)
     Accessible.name: root.text
+    // The template offers a screen reader nothing but focus: a press does
+    // what a click does, the item's action and the menu's closing included.
+    Accessible.onPressAction: {
+        if (root.enabled)
+            root.clicked();
+    }
 
     contentItem: Item {
         implicitWidth: title.implicitWidth + (root.keys !== "" ? keysText.implicitWidth + 24 : 0)
@@ -28,6 +34,7 @@ T.MenuItem {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: root.text
+            textFormat: Text.PlainText
             font: root.font
             color: !root.enabled ? Theme.ink3 : root.highlighted ? Theme.onInk : Theme.ink
         }
@@ -37,6 +44,7 @@ T.MenuItem {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: root.keys
+            textFormat: Text.PlainText
             font: root.font
             color: root.highlighted ? Theme.onInk : Theme.ink3
         }
