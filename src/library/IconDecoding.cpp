@@ -59,6 +59,10 @@ bool isJpeg2000(const QByteArray& bytes)
     return startsWith(bytes, "\0\0\0\x0CjP  \r\n\x87\n", 12) || startsWith(bytes, "\xFF\x4F\xFF\x51", 4);
 }
 
+// An ICNS file holds a dozen or so pictures and a table of them; one with
+// many more entries is no icon, and measuring each would hold up the views.
+constexpr std::size_t icnsEntryLimit = 64;
+
 // The data of each entry of an ICNS file: "icns", the file's length, then
 // entries of a four-letter type, their own length (with these eight bytes)
 // and their data. Nothing when the lengths do not add up.
@@ -74,7 +78,7 @@ std::optional<std::vector<QByteArray>> icnsEntries(const QByteArray& bytes)
         if (total - offset < 8)
             return std::nullopt;
         const qint64 length = qFromBigEndian<quint32>(bytes.constData() + offset + 4);
-        if (length < 8 || length > total - offset)
+        if (length < 8 || length > total - offset || entries.size() == icnsEntryLimit)
             return std::nullopt;
         entries.push_back(bytes.mid(offset + 8, length - 8));
         offset += length;

@@ -133,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Files, BundleIconTest,
                     { "ic10", monochromePng({ 5790, 5790 }) } });
             },
             std::nullopt },
+        // A real one holds a dozen or so; measuring thousands would hold up the views.
+        BundleIconCase { "icnsOfTooManyPictures", "AppIcon.icns",
+            [] {
+                return icns(std::vector<std::pair<std::string, std::string>>(
+                    65, { "ic07", filled({ 128, 128 }, Qt::red, "png") }));
+            },
+            std::nullopt },
         BundleIconCase { "pngOverTheCeiling", "AppIcon.png", [] { return monochromePng({ 5790, 5790 }); },
             std::nullopt },
         BundleIconCase { "pngOverTheCeilingOneWay", "AppIcon.png", [] { return monochromePng({ 4096, 16 }); },
