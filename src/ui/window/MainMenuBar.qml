@@ -120,6 +120,7 @@ Rectangle {
                     x: 8
                     y: 4
                     text: title.modelData
+                    textFormat: Text.PlainText
                     font: Typography.system(13)
                     color: Theme.ink
                     verticalAlignment: Text.AlignVCenter
