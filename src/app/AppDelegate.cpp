@@ -211,9 +211,9 @@ std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
     steps.install = [update](const UpdateRelease& release, const InstallPipeline::Report& report,
                         std::stop_token stop) { update->install(release, report, stop); };
     steps.settle = [this](std::function<void()> ready) { m_root->model().cancelAll(std::move(ready)); };
-    steps.relaunch = [this, update] {
+    steps.relaunch = [this, update](std::function<void(std::exception_ptr)> failed) {
         if (std::optional<SwappedLauncher> installed = update->takeInstalled())
-            handOver(std::move(*installed));
+            handOver(std::move(*installed), std::move(failed));
     };
     steps.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     steps.clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -223,22 +223,49 @@ std::unique_ptr<UpdaterController> AppDelegate::makeUpdater(
 }
 
 // The new copy takes this one's place: it claims the one running copy's name
-// and answers once it has drawn; this copy then ends. When it does not
-// answer, the old bundle is back in place and started, and this copy ends all
-// the same.
-void AppDelegate::handOver(SwappedLauncher swapped)
+// and answers once it has drawn; this copy then ends, whatever its windows
+// say (a plain quit asks each window first, and the updater's refuses while
+// it installs). When the new copy does not answer, the old bundle is back in
+// place and this copy stays the one that runs, and says so.
+void AppDelegate::handOver(SwappedLauncher swapped, std::function<void(std::exception_ptr)> failed)
 {
     m_instance.release();
-    m_handOver = std::jthread([relaunch = std::shared_ptr(m_root->makeLauncherRelaunch()),
-                                  swapped = std::move(swapped)]() mutable {
+    if (m_handOver.joinable())
+        m_handOver.join();
+    m_handOver = std::jthread([this, relaunch = std::shared_ptr(m_root->makeLauncherRelaunch()),
+                                  swapped = std::move(swapped), failed = std::move(failed)]() mutable {
+        std::exception_ptr failure;
         try {
             relaunch->relaunch(std::move(swapped));
             qCInfo(updaterLog) << "The updated copy has started";
         } catch (const std::exception& error) {
             qCWarning(updaterLog) << "The updated copy did not start:" << error.what();
+            failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, failure, failed = std::move(failed)] {
+            if (!failure) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            reclaimInstance();
+            if (failed)
+                failed(failure);
+        }, Qt::QueuedConnection);
     });
+}
+
+// The new copy that did not start may hold the name a moment longer, until
+// the bus sees it gone.
+void AppDelegate::reclaimInstance(int attempt)
+{
+    constexpr int attempts = 20;
+    if (m_instance.claim())
+        return;
+    if (attempt + 1 >= attempts) {
+        qCWarning(uiLog) << "Later copies cannot reach this one: another copy holds the name";
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(250), this, [this, attempt] { reclaimInstance(attempt + 1); });
 }
 
 LibraryModel* AppDelegate::model() const { return m_root ? &m_root->model() : nullptr; }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -60,7 +61,8 @@ public:
 private:
     std::unique_ptr<UpdaterController> makeUpdater(
         const UpdaterConfiguration& configuration, UpdaterUserDelegate& delegate, const QString& version);
-    void handOver(SwappedLauncher swapped);
+    void handOver(SwappedLauncher swapped, std::function<void(std::exception_ptr)> failed);
+    void reclaimInstance(int attempt = 0);
     // What waits for the window's first frame.
     void startRest();
     void startModel();

@@ -4,11 +4,10 @@
 #include "install/FileSystem.h"
 #include "install/InstallError.h"
 #include "selfupdate/LauncherRelaunch.h"
+#include "selfupdate/LauncherSwapLock.h"
 #include "selfupdate/UpdateError.h"
+#include "selfupdate/UpdateFeedClient.h"
 #include "selfupdate/UpdateRelease.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <system_error>
 
@@ -27,7 +26,7 @@ LauncherInstaller::LauncherInstaller(InstallPipeline::Collaborators collaborator
     LauncherBundle launcher, Ed25519PublicKey key, std::filesystem::path temporaryRoot, QString expectedTeam)
     : m_launcher(std::move(launcher))
     , m_key(std::move(key))
-    , m_policy { CatalogLocation { feed, false } }
+    , m_policy(updateLinkPolicy(feed))
     , m_files(collaborators.files)
     , m_running(collaborators.running, m_launcher.bundleID)
     , m_pipeline(
@@ -69,9 +68,9 @@ SwappedLauncher LauncherInstaller::install(
     if (m_files.exists(kept))
         throw InstallError(InstallError::copyFailed);
 
-    // Locked before the swap: this folder becomes the kept copy.
-    FileDescriptor lock(::open(m_launcher.bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+    // Locked before the swap, which makes this folder the kept copy.
+    FileDescriptor lock = takeLauncherSwapLock(m_launcher.bundle);
+    if (!lock.valid())
         throw InstallError(InstallError::copyFailed);
 
     InstallRequest request;

@@ -28,10 +28,10 @@ struct LauncherBundle {
     std::filesystem::path keptPath() const;
 };
 
-// The new launcher in place and the old one kept beside it. Holds a lock on
-// the kept copy for as long as it lives, which tells the start-up sweep of
-// any other copy (the new one among them) that the swap is not decided yet;
-// the lock goes with the process, so a killed swap leaves nothing locked.
+// The new launcher in place and the old one kept beside it. Holds the swap
+// lock for as long as it lives, which tells the start-up sweep of any other
+// copy (the new one among them) that the swap is not decided yet; the lock
+// goes with the process, so a killed swap leaves nothing locked.
 class SwappedLauncher {
 public:
     SwappedLauncher(std::filesystem::path bundle, std::filesystem::path kept, FileDescriptor lock)

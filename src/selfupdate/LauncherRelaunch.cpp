@@ -2,6 +2,7 @@
 
 #include "install/FileSystem.h"
 #include "selfupdate/LauncherInstaller.h"
+#include "selfupdate/LauncherSwapLock.h"
 #include "selfupdate/UpdateError.h"
 #include "workspace/BundleInfo.h"
 
@@ -9,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,7 +187,6 @@ pid_t LauncherRelaunch::relaunch(SwappedLauncher swapped, const std::vector<std:
     } catch (const std::exception&) {
         // Both stay where they are; the next start's sweep settles them.
     }
-    start(swapped.bundle(), arguments, -1);
     throw UpdateError(UpdateError::didNotStart);
 }
 
@@ -197,8 +196,8 @@ void LauncherRelaunch::sweep(const fs::path& launcherBundle) const noexcept
         const fs::path kept = LauncherBundle { launcherBundle, {}, {} }.keptPath();
         if (!m_files.exists(kept))
             return;
-        const FileDescriptor lock(::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        const FileDescriptor lock = takeLauncherSwapLock(launcherBundle);
+        if (!lock.valid())
             return; // a running swap still decides about it
         if (isComplete(launcherBundle, m_files)) {
             m_files.remove(kept);

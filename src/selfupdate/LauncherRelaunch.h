@@ -40,16 +40,18 @@ private:
 };
 
 // Starts the swapped-in launcher and settles the swap: the old copy is
-// removed once the new one has answered, or put back and started again when
-// the new one exits or never answers. Blocking, for a worker thread; either
-// way the calling process is expected to exit afterwards.
+// removed once the new one has answered, or put back when the new one exits
+// or never answers. Blocking, for a worker thread. The calling process ends
+// once the new copy has answered, and goes on as the one running copy when it
+// did not: starting the old copy again would leave two.
 class LauncherRelaunch {
 public:
     explicit LauncherRelaunch(
         FileSystem& files, std::chrono::milliseconds answerTimeout = std::chrono::minutes(1));
 
     // Returns the new process once it has answered. Otherwise throws
-    // UpdateError::didNotStart once the old copy is back in place and started.
+    // UpdateError::didNotStart once the new process is gone and the old copy
+    // is back in place.
     pid_t relaunch(SwappedLauncher swapped, const std::vector<std::string>& arguments = {}) const;
 
     // At start-up: settles what a swap killed midway left beside the launcher.

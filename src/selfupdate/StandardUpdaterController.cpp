@@ -236,7 +236,10 @@ void StandardUpdaterController::installed(std::exception_ptr error)
 {
     if (!error) {
         qCInfo(updaterLog) << "Installed version" << m_found->version << "of the launcher; relaunching";
-        m_steps.relaunch();
+        m_steps.relaunch([this, guard = QPointer<StandardUpdaterController>(this)](std::exception_ptr failure) {
+            if (guard && m_stage == Stage::installing)
+                installed(failure ? failure : std::make_exception_ptr(UpdateError(UpdateError::didNotStart)));
+        });
         return;
     }
     if (isCancellation(error))

@@ -48,8 +48,10 @@ public:
         // calls `ready`.
         std::function<void(std::function<void()> ready)> settle;
         // Main thread, after a successful install: starts the new copy and
-        // ends this one.
-        std::function<void()> relaunch;
+        // ends this one once it has started. When it does not start, the old
+        // copy is back in place, this one goes on, and `failed` is called on
+        // the main thread with the reason.
+        std::function<void(std::function<void(std::exception_ptr)> failed)> relaunch;
         // Whether the launcher is the active application.
         std::function<bool()> isActive;
         std::function<QDateTime()> clock;

@@ -24,14 +24,6 @@ bool isPlainLoopback(const QUrl& url)
     return url.scheme().toLower() == "http"_L1 && isLoopbackHost(url.host());
 }
 
-// The feed stands where the catalog's location does in the URL policy:
-// archives on its own host over https, and plain http on loopback only for a
-// feed that is itself plain http on loopback, as a test's is.
-URLPolicy policyFor(const QUrl& feed)
-{
-    return URLPolicy { CatalogLocation { feed, isPlainLoopback(feed) } };
-}
-
 QUrl signatureURL(const QUrl& feed)
 {
     // Appended to the path, so a query stays a query.
@@ -53,6 +45,11 @@ QUrl signatureURL(const QUrl& feed)
 }
 
 } // namespace
+
+URLPolicy updateLinkPolicy(const QUrl& feed)
+{
+    return URLPolicy { CatalogLocation { feed, isPlainLoopback(feed) } };
+}
 
 std::optional<UpdateFeedSettings> UpdateFeedSettings::from(
     const std::optional<QString>& feedURL, const std::optional<QString>& publicKey)
@@ -86,7 +83,7 @@ UpdateFeedClient::UpdateFeedClient(
 
 std::optional<UpdateRelease> UpdateFeedClient::check(const ReleaseChoice& choice, std::stop_token stop) const
 {
-    const URLPolicy policy = policyFor(m_settings.feed);
+    const URLPolicy policy = updateLinkPolicy(m_settings.feed);
     const auto get = [&](const QUrl& url, qint64 limit, UpdateError tooLarge) {
         HTTPRequest request;
         request.url = url;

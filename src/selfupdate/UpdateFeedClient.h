@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/HTTPClient.h"
+#include "catalog/URLPolicy.h"
 #include "selfupdate/Ed25519.h"
 #include "selfupdate/ReleaseChoice.h"
 #include "selfupdate/UpdateRelease.h"
@@ -14,6 +15,12 @@
 #include <stop_token>
 
 namespace pallwick {
+
+// The feed stands where the catalog's location does in the URL policy:
+// archives on its own host over https, and plain http on loopback only for a
+// feed that is itself plain http on loopback, as a test's is. The one rule
+// for the feed's links, wherever they are followed.
+URLPolicy updateLinkPolicy(const QUrl& feed);
 
 // The updater's two Info.plist settings, PallwickUpdateFeedURL and
 // PallwickUpdatePublicKey, when both are usable.

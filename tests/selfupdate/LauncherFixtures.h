@@ -59,19 +59,24 @@ inline fs::path makeLauncher(const fs::path& folder, const fs::path& standIn, co
 // Release archives over HTTPS on loopback, signed with an update key.
 class ReleaseServer {
 public:
-    explicit ReleaseServer(const fs::path& folder)
+    // Plain http is what a test feed on loopback may use.
+    enum class Transport { https, plainHTTP };
+
+    explicit ReleaseServer(const fs::path& folder, Transport transport = Transport::https)
         : m_certificates(ServerCertificates::make((fs::create_directories(folder), folder)))
-        , m_server(m_certificates.certificate.string(), m_certificates.key.string())
+        , m_server(transport == Transport::https
+                  ? std::make_unique<LoopbackServer>(m_certificates.certificate.string(), m_certificates.key.string())
+                  : std::make_unique<LoopbackServer>())
     {
-        m_server.server().Get("/feed.json", [this](const httplib::Request&, httplib::Response& response) {
+        m_server->server().Get("/feed.json", [this](const httplib::Request&, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
             response.set_content(m_feed, "application/json");
         });
-        m_server.server().Get("/feed.json.sig", [this](const httplib::Request&, httplib::Response& response) {
+        m_server->server().Get("/feed.json.sig", [this](const httplib::Request&, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
             response.set_content(m_feedSignature, "text/plain");
         });
-        m_server.server().Get(
+        m_server->server().Get(
             R"(/releases/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
                 const auto found = m_archives.find(request.matches[1]);
                 if (found == m_archives.end()) {
@@ -80,10 +85,10 @@ public:
                 }
                 response.set_content(found->second, "application/octet-stream");
             });
-        m_server.start();
+        m_server->start();
     }
 
-    QUrl feed() const { return m_server.url("/feed.json"); }
+    QUrl feed() const { return m_server->url("/feed.json"); }
 
     // The feed listing the releases, signed with the update key beside it.
     void publish(const std::vector<UpdateRelease>& releases)
@@ -112,7 +117,7 @@ public:
         m_archives[name] = bytes;
         UpdateRelease release;
         release.version = QString::fromStdString(version);
-        release.archive = m_server.url("/releases/" + name);
+        release.archive = m_server->url("/releases/" + name);
         release.length = qint64(bytes.size());
         release.signature = m_key.sign(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
         return release;
@@ -120,7 +125,7 @@ public:
 
 private:
     ServerCertificates m_certificates;
-    LoopbackServer m_server;
+    std::unique_ptr<LoopbackServer> m_server;
     fixtures::UpdateSigningKey m_key;
     std::map<std::string, std::string> m_archives;
     std::mutex m_mutex;

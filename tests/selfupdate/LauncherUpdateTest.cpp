@@ -23,6 +23,9 @@
 #include <QQuickWindow>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +108,23 @@ TEST_F(LauncherUpdateTest, NewCopyIsSwappedInStartedAndTheOldOneRemovedOnceItAns
     EXPECT_THAT(names(temporaryRoot), IsEmpty());
 }
 
+// A test feed on plain http on loopback names its archives there too; the
+// installer follows the feed's own rule for them.
+TEST_F(LauncherUpdateTest, APlainLoopbackFeedsArchiveOnItsOwnServerIsInstalled)
+{
+    test::ReleaseServer plain(scratch.path() / "plain", test::ReleaseServer::Transport::plainHTTP);
+    const UpdateRelease release = plain.serve(launcher("2.0", "answers"), "2.0", scratch.path());
+    ASSERT_EQ(release.archive.scheme(), QStringLiteral("http"));
+    test::RealLauncherParts real(temporaryRoot, identity.anchors(), plain.authority(), plain.feed(),
+        LauncherBundle { launcherPath, QString::fromStdString(bundleID), "1.0" }, plain.key().publicBase64());
+
+    SwappedLauncher swapped = real.installer.install(release, [](const InstallPhase&) {}, {});
+    LauncherRelaunch(real.files).relaunch(std::move(swapped));
+
+    EXPECT_EQ(installedVersion(), "2.0\n");
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+}
+
 struct RefusalCase {
     const char* name;
     // Builds the launcher the feed offers and changes the release; returns it.
@@ -185,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherStartFailureTest,
         StartFailureCase { "ExitsAtOnce", "exits" }, StartFailureCase { "NeverAnswers", "hangs" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(LauncherStartFailureTest, PutsTheOldCopyBackAndStartsIt)
+// The copy that handed over goes on as the one that runs: starting the old
+// bundle again would leave two.
+TEST_P(LauncherStartFailureTest, PutsTheOldCopyBackAndStartsNoOther)
 {
     const auto before = snapshot(applications);
     const UpdateRelease release = serve(launcher("2.0", GetParam().behaviour), "2.0");
@@ -196,8 +218,9 @@ TEST_P(LauncherStartFailureTest, PutsTheOldCopyBackAndStartsIt)
         "UpdateError::didNotStart");
 
     EXPECT_EQ(snapshot(applications), before) << "the old copy back, the new one gone";
-    ASSERT_TRUE(waitUntil([&] { return startLines().size() == 2; }));
-    EXPECT_THAT(startLines(), ElementsAre("2.0 relaunched kept", "1.0 started alone"));
+    ASSERT_TRUE(waitUntil([&] { return startLines().size() == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return startLines().size() > 1; }, 1s)) << startLines().back();
+    EXPECT_THAT(startLines(), ElementsAre("2.0 relaunched kept"));
     EXPECT_THAT(names(temporaryRoot), IsEmpty());
 }
 
@@ -260,6 +283,38 @@ TEST_F(LauncherSweepTest, LeavesACopyASwapStillHolds)
 }
 
 
+// What any user who can read the Applications folder can do: hold a shared
+// lock on a folder there.
+FileDescriptor readersLock(const fs::path& folder)
+{
+    FileDescriptor lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(lock.valid() && ::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) << folder;
+    return lock;
+}
+
+TEST_F(LauncherSweepTest, AReadersLockOnTheKeptCopyDoesNotKeepItThere)
+{
+    keep("0.9");
+    const FileDescriptor held = readersLock(kept);
+
+    LauncherRelaunch(files).sweep(launcherPath);
+
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+}
+
+TEST_F(LauncherUpdateTest, AReadersLockOnTheLauncherDoesNotStopTheUpdate)
+{
+    const UpdateRelease release = serve(launcher("2.0", "answers"), "2.0");
+    const auto real = parts();
+    const FileDescriptor held = readersLock(launcherPath);
+
+    SwappedLauncher swapped = real->installer.install(release, [](const InstallPhase&) {}, {});
+    LauncherRelaunch(real->files).relaunch(std::move(swapped));
+
+    EXPECT_EQ(installedVersion(), "2.0\n");
+    EXPECT_THAT(names(applications), ElementsAre("Pallwick.app"));
+}
+
 // An alarm that never rings: these updates are asked for.
 class QuietAlarm final : public Alarm {
 public:
@@ -293,8 +348,12 @@ public:
         steps.install = [update](const UpdateRelease& release, const InstallPipeline::Report& report,
                             std::stop_token stop) { update->install(release, report, stop); };
         steps.settle = [](std::function<void()> ready) { ready(); };
-        steps.relaunch = [this, update] {
-            LauncherRelaunch(real->files).relaunch(std::move(*update->takeInstalled()));
+        steps.relaunch = [this, update](const std::function<void(std::exception_ptr)>& failed) {
+            try {
+                LauncherRelaunch(real->files, 5s).relaunch(std::move(*update->takeInstalled()));
+            } catch (...) {
+                failed(std::current_exception());
+            }
             relaunched = true;
         };
         steps.isActive = [] { return true; };
@@ -338,6 +397,23 @@ TEST_F(UpdaterEndToEnd, AnUpdateFoundInTheSignedFeedIsInstalledAndTheNewCopyTake
     EXPECT_THAT(startLines(), ElementsAre("1.0 started alone", "2.0 relaunched kept"))
         << "the old copy stayed until the new one answered";
     EXPECT_THAT(names(applications), ElementsAre("Pallwick.app")) << "the old copy went after that";
+    EXPECT_THAT(names(temporaryRoot), IsEmpty());
+}
+
+TEST_F(UpdaterEndToEnd, ANewCopyThatExitsAtOnceLeavesTheOldOneInPlaceAndTold)
+{
+    server.publish({ serve(launcher("2.0", "exits"), "2.0") });
+    makeController(server.key().publicBase64());
+    const auto before = snapshot(applications);
+
+    controller->checkForUpdates();
+    ASSERT_TRUE(test::deliverUntil([&] { return page() == QStringLiteral("found"); }));
+    QMetaObject::invokeMethod(controller->window(), "install");
+    ASSERT_TRUE(test::deliverUntil([&] { return page() == QStringLiteral("failed"); }, 120s));
+    EXPECT_EQ(controller->window()->property("message").toString(), UpdateError(UpdateError::didNotStart).message());
+    EXPECT_EQ(installedVersion(), "1.0\n");
+    EXPECT_EQ(snapshot(applications), before);
+    EXPECT_THAT(startLines(), ElementsAre("2.0 relaunched kept")) << "no second copy of the old version";
     EXPECT_THAT(names(temporaryRoot), IsEmpty());
 }
 

@@ -76,7 +76,10 @@ public:
             ++settles;
             ready();
         };
-        steps.relaunch = [this] { ++relaunches; };
+        steps.relaunch = [this](std::function<void(std::exception_ptr)> failed) {
+            ++relaunches;
+            relaunchFailed = std::move(failed);
+        };
         steps.isActive = [this] { return active; };
         steps.clock = [] { return now; };
         controller = std::make_unique<StandardUpdaterController>(
@@ -118,6 +121,7 @@ public:
     QString installedVersion;
     int settles = 0;
     int relaunches = 0;
+    std::function<void(std::exception_ptr)> relaunchFailed;
 };
 
 struct ScheduleCase {
@@ -305,6 +309,23 @@ TEST_F(StandardUpdaterControllerTest, AnAcceptedUpdateSettlesTheProgramInstallsA
     EXPECT_EQ(controller->window()->property("phase").toString(), QStringLiteral("installing"));
     EXPECT_FALSE(controller->window()->property("canCancel").toBool()) << "no cancelling once it is placing";
     EXPECT_TRUE(windowShown()) << "it says the program reopens";
+}
+
+TEST_F(StandardUpdaterControllerTest, ANewCopyThatDidNotStartIsToldInTheWindowThatStays)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    press("install");
+    ASSERT_TRUE(deliverUntil([&] { return relaunches == 1; }));
+    ASSERT_TRUE(relaunchFailed);
+    relaunchFailed(std::make_exception_ptr(UpdateError(UpdateError::didNotStart)));
+    ASSERT_TRUE(deliverUntil([&] { return page() == QStringLiteral("failed"); }));
+    EXPECT_EQ(controller->window()->property("message").toString(), UpdateError(UpdateError::didNotStart).message());
+    EXPECT_TRUE(windowShown());
+    press("dismissed");
+    EXPECT_FALSE(windowShown()) << "the failure, once read, closes";
+    EXPECT_EQ(delegate.calls.back(), "end");
 }
 
 TEST_F(StandardUpdaterControllerTest, AFailedInstallTellsWhyAndEndsTheSessionWhenRead)
