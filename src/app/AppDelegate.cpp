@@ -133,10 +133,15 @@ bool AppDelegate::launch(std::function<void()> drawn)
     connect(m_mainWindow.get(), &MainWindowController::showMainRequested, this, &AppDelegate::showMain);
     connect(m_mainWindow.get(), &MainWindowController::websiteRequested, this, &AppDelegate::openWebsite);
     connect(&m_instance, &SingleInstance::activated, this, [this](const QString& token) {
-        // Wayland's window plugin raises the window with the token it finds here.
-        if (!token.isEmpty())
+        qCInfo(uiLog) << "A later copy asked for the window, with a token of" << token.size() << "characters";
+        // Wayland's window plugin raises the window with the token it finds
+        // here and takes it away; nothing else may inherit it.
+        const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (wayland && !token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
         showMain();
+        if (wayland)
+            qunsetenv("XDG_ACTIVATION_TOKEN");
     });
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)

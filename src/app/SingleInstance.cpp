@@ -1,13 +1,15 @@
 #include "app/SingleInstance.h"
 
 #include "base/Logging.h"
+#include "base/Paths.h"
+#include "base/RuntimeFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QTimer>
 
 #include <utility>
 
@@ -16,11 +18,17 @@ namespace {
 
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application"); // not user text
 constexpr int socketTimeoutMs = 2000;
+// Tokens are a few dozen printable characters; one line from a later copy
+// is the token and its line feed.
+constexpr qsizetype tokenLimit = 256;
+constexpr qint64 lineLimit = tokenLimit + 1;
+// Later copies connect one at a time and leave within the socket time-out.
+constexpr int connectionLimit = 8;
 
 QString tokenIn(const QVariantMap& platformData)
 {
     for (const char* key : { "activation-token", "desktop-startup-id" }) {
-        const QString token = platformData.value(QString::fromLatin1(key)).toString();
+        const QString token = SingleInstance::acceptedToken(platformData.value(QString::fromLatin1(key)).toString());
         if (!token.isEmpty())
             return token;
     }
@@ -51,11 +59,22 @@ void SingleInstance::release()
 QString SingleInstance::startupToken()
 {
     for (const char* name : { "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID" }) {
-        const QString token = qEnvironmentVariable(name);
+        const QString token = acceptedToken(qEnvironmentVariable(name));
         if (!token.isEmpty())
             return token;
     }
     return {};
+}
+
+QString SingleInstance::acceptedToken(const QString& token)
+{
+    if (token.size() > tokenLimit)
+        return {};
+    for (const QChar c : token) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return {};
+    }
+    return token;
 }
 
 QString SingleInstance::objectPath() const
@@ -66,10 +85,13 @@ QString SingleInstance::objectPath() const
 
 QString SingleInstance::socketPath() const
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(folder).filePath(m_bundleID + QStringLiteral(".socket")); // not user text
+    // Only a folder no one else can enter: another user's socket there would
+    // receive this copy's token, another user's lock would keep it from
+    // starting.
+    const std::optional<std::filesystem::path> folder = privateRuntimeFolder();
+    if (!folder)
+        return {};
+    return QDir(toQString(*folder)).filePath(m_bundleID + QStringLiteral(".socket")); // not user text
 }
 
 bool SingleInstance::claim()
@@ -98,6 +120,10 @@ bool SingleInstance::claimBus()
 bool SingleInstance::claimSocket()
 {
     const QString path = socketPath();
+    if (path.isEmpty()) {
+        qCWarning(uiLog) << "No private runtime folder: later copies cannot find this one";
+        return true;
+    }
     m_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock")); // not user text
     // A lock left by a copy that is gone is stale at once.
     m_lock->setStaleLockTime(0);
@@ -115,11 +141,27 @@ bool SingleInstance::claimSocket()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (m_connections >= connectionLimit) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            ++m_connections;
+            connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+            // A copy that says nothing in time is not a copy of ours.
+            QTimer::singleShot(socketTimeoutMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() >= lineLimit) {
+                        socket->abort();
+                        socket->deleteLater();
+                    }
                     return;
-                // One line: the token, at most a few hundred bytes.
-                const QString token = QString::fromUtf8(socket->readLine(1024)).trimmed();
+                }
+                const QString token = acceptedToken(QString::fromUtf8(socket->readLine(lineLimit + 1)).trimmed());
                 socket->disconnectFromServer();
                 emit activated(token);
             });

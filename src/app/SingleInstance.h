@@ -13,8 +13,8 @@ namespace pallwick {
 
 // One running copy per user. The first copy owns a name on the session bus
 // (the bundle identifier) and answers org.freedesktop.Application.Activate;
-// without a session bus it listens on a local socket in XDG_RUNTIME_DIR,
-// guarded by a lock file. A later copy hands its activation token to the
+// without a session bus it listens on a local socket in a private runtime
+// folder, guarded by a lock file. A later copy hands its activation token to the
 // first and exits. A copy that died, even by SIGKILL, never blocks the next:
 // the bus drops its name, and a lock whose process is gone is stale.
 class SingleInstance final : public QObject {
@@ -36,8 +36,13 @@ public:
     // this process was started with. False when no copy answered.
     bool activateFirst(const QString& activationToken);
 
-    // The token a desktop passed to this process, if any.
+    // The token a desktop passed to this process, if any. Read it before the
+    // application object is made: Qt's X11 platform takes it away.
     static QString startupToken();
+
+    // The token when it looks like one (a few hundred printable characters
+    // at most), else nothing.
+    static QString acceptedToken(const QString& token);
 
 signals:
     // A later copy was started; the token lets the window be raised.
@@ -53,6 +58,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     bool m_onBus = false;
+    int m_connections = 0;
 };
 
 // org.freedesktop.Application on the first copy's object.

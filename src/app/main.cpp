@@ -52,6 +52,9 @@ int main(int argc, char** argv)
 {
     // Before any thread or child process could inherit it.
     std::optional<UpdateHandshake> handshake = UpdateHandshake::take();
+    // Before the application object: Qt's X11 platform takes the startup
+    // id out of the environment as it starts.
+    const QString startupToken = SingleInstance::startupToken();
     const QmlPluginPreload preload;
     QGuiApplication application(argc, argv);
     // Qt's raster jobs leave pooled threads that would each wake once to end
@@ -67,7 +70,7 @@ int main(int argc, char** argv)
     const QString bundle = bundleID(ownInfoPlist());
     SingleInstance instance(bundle);
     if (!instance.claim()) {
-        if (instance.activateFirst(SingleInstance::startupToken()))
+        if (instance.activateFirst(startupToken))
             return 0;
         qCWarning(uiLog) << "Another copy is running but did not answer";
         return 1;

@@ -5,9 +5,13 @@
 
 #include "support/TemporaryFolder.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -183,8 +187,136 @@ TEST_P(SingleInstance, TerminationQuitsInOrderKeepingTheWindowsFrame)
     EXPECT_TRUE(settings.readAll().contains("[PallwickMain]"));
 }
 
+// A token only as long as tokens are, from either kind of later copy: a
+// longer one would ride into every process the program starts.
+TEST_P(SingleInstance, ALaterCopysTokenReachesTheFirstAndAnOversizedOneIsRefused)
+{
+    const QString home = QString::fromStdString((folder / "home").string());
+    QProcess& first = start(home);
+    QByteArray log;
+    ASSERT_TRUE(showsWindow(first, 1, log)) << log.toStdString();
+
+    QProcess& second = start(home, { { QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-20-letters") } });
+    ASSERT_TRUE(second.waitForFinished(30'000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(showsWindow(first, 2, log)) << log.toStdString();
+    EXPECT_TRUE(log.contains("with a token of 19 characters")) << log.toStdString();
+
+    const QString oversized(140'000, QLatin1Char('x'));
+    if (GetParam().bus) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.pallwick.launcher"),
+            QStringLiteral("/com/pallwick/launcher"), QStringLiteral("org.freedesktop.Application"),
+            QStringLiteral("Activate"));
+        call << QVariantMap { { QStringLiteral("activation-token"), oversized } };
+        EXPECT_EQ(QDBusConnection::sessionBus().call(call, QDBus::Block, 10'000).type(), QDBusMessage::ReplyMessage);
+    } else {
+        QLocalSocket socket;
+        socket.connectToServer(runtime() + QStringLiteral("/com.pallwick.launcher.socket"));
+        ASSERT_TRUE(socket.waitForConnected(10'000));
+        socket.write(oversized.toUtf8() + '\n');
+        socket.waitForBytesWritten(10'000);
+        EXPECT_TRUE(socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(10'000))
+            << "a line that long is dropped with its connection";
+        // Connections that say nothing are dropped too, and never shut out a copy.
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int count = 0; count < 20; ++count) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(runtime() + QStringLiteral("/com.pallwick.launcher.socket"));
+            EXPECT_TRUE(idle.back()->waitForConnected(10'000));
+        }
+        for (auto& connection : idle) {
+            EXPECT_TRUE(connection->state() == QLocalSocket::UnconnectedState
+                || connection->waitForDisconnected(10'000))
+                << "an idle connection is held";
+        }
+    }
+    // A copy with a usable token still gets through afterwards.
+    QProcess& third = start(home, { { QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("short") } });
+    ASSERT_TRUE(third.waitForFinished(30'000));
+    ASSERT_TRUE(showsWindow(first, GetParam().bus ? 4 : 3, log)) << log.toStdString();
+    EXPECT_FALSE(log.contains("with a token of 140000")) << "the oversized token was taken";
+    EXPECT_TRUE(log.contains("with a token of 5 characters"));
+}
+
+// The startup id of the X11 desktop protocol, which Qt's X11 platform takes
+// out of the environment as the application object starts.
+TEST_P(SingleInstance, AnX11StartupIdIsPassedOnToTheFirstCopy)
+{
+    const QString home = QString::fromStdString((folder / "home").string());
+    QProcess& first = start(home);
+    QByteArray log;
+    ASSERT_TRUE(showsWindow(first, 1, log)) << log.toStdString();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_RUNTIME_DIR", runtime());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DESKTOP_STARTUP_ID", "launcher-1234-x_TIME42");
+    environment.remove("XDG_ACTIVATION_TOKEN");
+    if (!GetParam().bus)
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral(PALLWICK_PROGRAM) });
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(showsWindow(first, 2, log)) << log.toStdString();
+    EXPECT_TRUE(log.contains("with a token of 22 characters")) << log.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SingleInstance,
     ::testing::Values(Transport { "sessionBus", true }, Transport { "socket", false }),
     [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+// Without a session bus the socket and its lock go only into a folder no one
+// else can enter. One that another user made, with their own listening
+// socket and a lock naming a live process, is passed by.
+TEST(SingleInstanceFolder, ARuntimeFolderOthersCanEnterIsPassedBy)
+{
+    TemporaryFolder folder;
+    const QString shared = QString::fromStdString((folder / "shared").string());
+    const QString home = QString::fromStdString((folder / "home").string());
+    QDir().mkpath(shared);
+    QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
+    QLocalServer planted;
+    planted.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(planted.listen(shared + QStringLiteral("/com.pallwick.launcher.socket")));
+    QFile lock(shared + QStringLiteral("/com.pallwick.launcher.socket.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("1\npallwick\nanother-host\n");
+    lock.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
+    environment.insert("XDG_RUNTIME_DIR", shared);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("PALLWICK_LOG", "stderr");
+    environment.insert("PALLWICK_CATALOG", "http://127.0.0.1:9/catalog.json");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const auto startCopy = [&](QProcess& process) {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PALLWICK_PROGRAM), {});
+    };
+    QProcess first;
+    startCopy(first);
+    QByteArray log;
+    const bool shown = SingleInstance::showsWindow(first, 1, log);
+    EXPECT_TRUE(shown) << "it took the planted lock or socket for a first copy: " << log.toStdString();
+    EXPECT_FALSE(planted.hasPendingConnections() || planted.waitForNewConnection(0))
+        << "another user's socket heard from the launcher";
+    if (shown) {
+        QProcess second;
+        startCopy(second);
+        ASSERT_TRUE(second.waitForFinished(30'000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(SingleInstance::showsWindow(first, 2, log)) << "the second copy did not find the first";
+        EXPECT_FALSE(planted.hasPendingConnections());
+    }
+    first.kill();
+    first.waitForFinished(10'000);
+}
 
 } // namespace
