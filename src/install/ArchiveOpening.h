@@ -29,7 +29,8 @@ public:
     // Expands a zip file into `destination`, an existing folder. Throws the
     // tool's launch error, a ShellError, std::system_error(ENOSPC) when the
     // disk filled up or the zip states more than the free space, or
-    // std::system_error(EFBIG) when it states more than any app holds.
+    // std::system_error(EFBIG) when it states, or turns out to hold, more
+    // than any app holds; then nothing it wrote is left in `destination`.
     virtual void unzip(const std::filesystem::path& zip, const std::filesystem::path& destination) = 0;
 };
 

@@ -217,7 +217,7 @@ QStringList HdiutilArchives::listZip(const std::filesystem::path& zip)
 void HdiutilArchives::unzip(const std::filesystem::path& zip, const std::filesystem::path& destination)
 {
     const QStringList arguments{QStringLiteral("-x"), QStringLiteral("-k"), text(zip), text(destination)};
-    const Shell::Result result = Shell::run(m_tools.ditto, arguments, limits().unzip);
+    const Shell::Result result = runExpansion(m_tools.ditto, arguments, destination);
     if (result.status == 0)
         return;
     if (QString::fromUtf8(result.errorOutput).contains(QLatin1String("no space"), Qt::CaseInsensitive))

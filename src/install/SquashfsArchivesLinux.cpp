@@ -226,7 +226,7 @@ void SquashfsArchives::unzip(const std::filesystem::path& zip, const std::filesy
     // unzip strips leading "/" and "../" and control characters itself.
     const QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-n"), text(normalized(zip)),
         QStringLiteral("-d"), text(normalized(destination))};
-    const Shell::Result result = Shell::run(m_tools.unzip, arguments, limits().unzip);
+    const Shell::Result result = runExpansion(m_tools.unzip, arguments, destination);
     if (result.status == 0)
         return;
     // unzip says "write error (disk full?)" or passes on strerror's "No space left on device".

@@ -1,5 +1,6 @@
 #include "install/SquashfsArchivesLinux.h"
 
+#include "ZipsOfZeros.h"
 #include "install/ArchiveCheck.h"
 #include "install/InstallError.h"
 #include "install/MountTableLinux.h"
@@ -676,6 +677,24 @@ INSTANTIATE_TEST_SUITE_P(Zips, ZipCeilingTest,
             },
             {.bytes = SystemArchives::largestExpansion, .entries = 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// About 200 KB whose directory states 20 KB and whose stream holds 200 MB:
+// it passes the stated check, and is stopped once it has written past the
+// ceiling.
+TEST_F(ZipTest, AZipHoldingMoreThanItStatesFailsAtTheCeilingAndLeavesNothing)
+{
+    SystemArchives::Hooks hooks = recorder.hooks();
+    hooks.zipLimits.bytes = 4 << 20;
+    ASSERT_NO_FATAL_FAILURE(test::makeZipOfZeros(source, zip, 1, 200u << 20, 20'000));
+
+    try {
+        SquashfsArchives({}, hooks).unzip(zip, destination);
+        ADD_FAILURE() << "expanded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_too_large);
+    }
+    EXPECT_TRUE(fs::is_empty(destination));
+}
 
 struct UnzipFailureCase {
     const char* name;
