@@ -102,7 +102,8 @@ QImage readIcns(const QByteArray& bytes, QSize box)
     std::optional<Picture> best;
     // The smallest picture that fills the box, else the largest.
     const auto better = [&box](QSize candidate, QSize current) {
-        const auto fills = [&box](QSize size) { return size.width() >= box.width() || size.height() >= box.height(); };
+        const auto fills
+            = [&box](QSize size) { return size.width() >= box.width() || size.height() >= box.height(); };
         const auto area = [](QSize size) { return qint64(size.width()) * size.height(); };
         if (fills(candidate) != fills(current))
             return fills(candidate);
@@ -144,7 +145,8 @@ QImage readIcns(const QByteArray& bytes, QSize box)
     if (!fits(largest.size()))
         return {};
     const QSize shown = fitted(largest.size(), box);
-    return shown == largest.size() ? largest : largest.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return shown == largest.size() ? largest
+                                   : largest.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool reads(Origin origin, const QByteArray& format)

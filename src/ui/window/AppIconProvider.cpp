@@ -58,7 +58,8 @@ QImage AppIconProvider::requestImage(const QString& id, QSize* size, const QSize
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
     const QString kind = id.left(slash);
     const QString value = QUrl::fromPercentEncoding(id.mid(slash + 1).toLatin1());
-    if (slash > 0 && kind == QLatin1String("catalog") && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (slash > 0 && kind == QLatin1String("catalog")
+        && QThread::currentThread() == QCoreApplication::instance()->thread())
         image = m_icons.image(QUrl(value)).value_or(QImage());
     else if (slash > 0 && kind == QLatin1String("installed"))
         image = bundleIcon(value, shown);

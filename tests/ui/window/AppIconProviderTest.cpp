@@ -86,7 +86,8 @@ protected:
 
     TemporaryFolder folder;
     IconCache icons { folder / "icons",
-        URLPolicy { CatalogLocation { QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } },
+        URLPolicy {
+            CatalogLocation { QUrl(QStringLiteral("https://pallwick.example/catalog.json")), false } },
         HTTPClient(), std::chrono::seconds(60) };
 };
 
@@ -99,7 +100,8 @@ TEST_P(BundleIconTest, IsDrawnAtTheAskedSizeOnlyFromAnIconFormatWithinTheCeiling
            "<key>CFBundleIdentifier</key><string>com.pallwick.tally</string>"
            "<key>CFBundleIconFile</key><string>"
         << GetParam().file << "</string></dict></plist>\n";
-    std::ofstream(bundle / "Contents" / "Resources" / GetParam().file, std::ios::binary) << GetParam().bytes();
+    std::ofstream(bundle / "Contents" / "Resources" / GetParam().file, std::ios::binary)
+        << GetParam().bytes();
 
     AppIconProvider provider(icons);
     QSize size;
@@ -140,18 +142,36 @@ INSTANTIATE_TEST_SUITE_P(Files, BundleIconTest,
                     65, { "ic07", filled({ 128, 128 }, Qt::red, "png") }));
             },
             std::nullopt },
-        BundleIconCase { "pngOverTheCeiling", "AppIcon.png", [] { return monochromePng({ 5790, 5790 }); },
+        BundleIconCase { "pngOverTheCeiling", "AppIcon.png",
+            [] {
+                return monochromePng({ 5790, 5790 });
+            },
             std::nullopt },
-        BundleIconCase { "pngOverTheCeilingOneWay", "AppIcon.png", [] { return monochromePng({ 4096, 16 }); },
+        BundleIconCase { "pngOverTheCeilingOneWay", "AppIcon.png",
+            [] {
+                return monochromePng({ 4096, 16 });
+            },
             std::nullopt },
-        BundleIconCase { "webp", "AppIcon.webp", [] { return filled({ 128, 128 }, Qt::red, "webp"); },
+        BundleIconCase { "webp", "AppIcon.webp",
+            [] {
+                return filled({ 128, 128 }, Qt::red, "webp");
+            },
             std::nullopt },
-        BundleIconCase { "tiff", "AppIcon.tiff", [] { return filled({ 128, 128 }, Qt::red, "tiff"); },
+        BundleIconCase { "tiff", "AppIcon.tiff",
+            [] {
+                return filled({ 128, 128 }, Qt::red, "tiff");
+            },
             std::nullopt },
-        BundleIconCase { "jpeg", "AppIcon.jpg", [] { return filled({ 128, 128 }, Qt::red, "jpeg"); },
+        BundleIconCase { "jpeg", "AppIcon.jpg",
+            [] {
+                return filled({ 128, 128 }, Qt::red, "jpeg");
+            },
             std::nullopt },
         // Named as a PNG, but the content decides.
-        BundleIconCase { "webpNamedPng", "AppIcon.png", [] { return filled({ 128, 128 }, Qt::red, "webp"); },
+        BundleIconCase { "webpNamedPng", "AppIcon.png",
+            [] {
+                return filled({ 128, 128 }, Qt::red, "webp");
+            },
             std::nullopt }),
     [](const ::testing::TestParamInfo<BundleIconCase>& info) { return std::string(info.param.name); });
 
