@@ -110,6 +110,7 @@ QImage readIcns(const QByteArray& bytes, QSize box)
         return fills(candidate) ? area(candidate) < area(current) : area(candidate) > area(current);
     };
     for (const QByteArray& data : *entries) {
+        // A format outside the allowed ones, whatever its wrapping.
         if (isJpeg2000(data))
             return {};
         if (!isPng(data))
