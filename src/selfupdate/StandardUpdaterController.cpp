@@ -2,6 +2,7 @@
 
 #include "base/CancellationError.h"
 #include "base/Logging.h"
+#include "base/ShownText.h"
 #include "install/InstallError.h"
 #include "library/Alarm.h"
 #include "selfupdate/UpdateError.h"
@@ -183,8 +184,9 @@ void StandardUpdaterController::offer(const UpdateRelease& release)
 {
     if (!makeWindow())
         return;
-    m_window->setProperty("newVersion", release.version);
-    m_window->setProperty("notes", release.notes);
+    // The feed's texts are shown as written, not reordered by their controls.
+    m_window->setProperty("newVersion", ShownText::withoutBidiControls(release.version));
+    m_window->setProperty("notes", ShownText::withoutBidiControls(release.notes));
     show(QStringLiteral("found"));
 }
 

@@ -178,6 +178,16 @@ TEST_F(StandardUpdaterControllerTest, AScheduledFindInTheBackgroundWaitsForTheUs
     EXPECT_EQ(delegate.calls.back(), "attention");
 }
 
+TEST_F(StandardUpdaterControllerTest, TheFeedsNotesAreShownWithoutBidiControls)
+{
+    offered = release("1.5");
+    offered->notes = QString::fromUtf8("\u202Edetrats retsaF\u202C, and more.");
+    make();
+    userCheck();
+    ASSERT_EQ(page(), QStringLiteral("found"));
+    EXPECT_EQ(controller->window()->property("notes").toString(), QStringLiteral("detrats retsaF, and more."));
+}
+
 TEST_F(StandardUpdaterControllerTest, AScheduledFindWhileActiveAndEveryUserCheckShowTheWindow)
 {
     offered = release("1.5");

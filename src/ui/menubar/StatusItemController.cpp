@@ -1,5 +1,6 @@
 #include "ui/menubar/StatusItemController.h"
 
+#include "base/ShownText.h"
 #include "library/LibraryModel.h"
 #include "ui/components/Appearance.h"
 #include "ui/menubar/PopoverHostController.h"
@@ -203,7 +204,7 @@ DBusMenu::Entries StatusItemController::buildMenu()
     const auto installed = m_model.installedApps();
     for (const auto& [app, copy] : installed) {
         //: A menu item that opens an installed app; %1 is the app's name.
-        const QString label = tr("Open %1").arg(app.name);
+        const QString label = tr("Open %1").arg(ShownText::withoutBidiControls(app.name));
         entries.push_back({ Kind::item, label, true, app.slug, [this, slug = app.slug] { openApp(slug); } });
     }
     if (!installed.empty())

@@ -435,6 +435,22 @@ INSTANTIATE_TEST_SUITE_P(Tray, QuickMenu,
                 "Quit Pallwick" } }),
     [](const auto& info) { return info.param.name; });
 
+// A name's bidirectional controls would turn the whole item around.
+TEST_F(StatusItemControllerTest, anAppsItemShowsItsNameWithoutBidiControls)
+{
+    CatalogApp reversed = downloadable("a");
+    reversed.name = QString::fromUtf8("\u202Eelppa\u202C Good");
+    catalog.answer(catalogOf({ reversed }));
+    library->check();
+    ASSERT_TRUE(deliverUntil([&] { return !library->isChecking(); }));
+    makeController();
+    installCopies({ { "a", "2.0" } });
+
+    ASSERT_EQ(itemCall(QStringLiteral("ContextMenu"), { 5, 5 }).type(), QDBusMessage::ReplyMessage);
+    const std::vector<std::string> items = shown(layout());
+    EXPECT_NE(std::find(items.begin(), items.end(), "Open elppa Good"), items.end()) << ::testing::PrintToString(items);
+}
+
 TEST_F(StatusItemControllerTest, menuIsBuiltAfreshWhenTheHostIsAboutToShowIt)
 {
     makeController();
