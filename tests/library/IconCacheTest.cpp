@@ -2,12 +2,11 @@
 
 #include "support/FifoWatch.h"
 #include "support/LoopbackServer.h"
+#include "support/PictureBytes.h"
 #include "support/QtEvents.h"
 #include "support/TemporaryFolder.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
-#include <QImageWriter>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -31,30 +30,6 @@ std::string png(QColor colour, int side = 4)
 {
     QImage image(side, side, QImage::Format_ARGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-// `image` in `format`, as its writer makes it.
-std::string encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, format).write(image))
-        ADD_FAILURE() << "cannot write " << format;
-    return bytes.toStdString();
-}
-
-// A PNG of one bit a pixel: a picture of any size in a few kilobytes, cheap
-// to make even where its full-colour decoding would take hundreds of MB.
-std::string monochromePng(QSize size)
-{
-    QImage image(size, QImage::Format_Mono);
-    image.fill(1);
     return encoded(image, "png");
 }
 
@@ -121,9 +96,28 @@ protected:
         return *cache;
     }
 
+    // A cache with its folder made, over a server that holds a red tally.png:
+    // the test puts what it likes where that icon's file goes.
+    IconCache& cacheOfRedTally()
+    {
+        server.put("/tally.png", png(Qt::red));
+        IconCache& icons = makeCache();
+        fs::create_directories(icons.directory());
+        return icons;
+    }
+
     bool arrives(IconCache& icons, int count)
     {
         return deliverUntil([&] { return icons.arrivals() >= count; });
+    }
+
+    // The first icon arrives, and the one at `link` is shown at `size`.
+    void expectArrivesAt(IconCache& icons, const QUrl& link, QSize size)
+    {
+        ASSERT_TRUE(arrives(icons, 1));
+        const std::optional<QImage> image = icons.image(link);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), size);
     }
 
     // Waits for a fetch that brings no icon: the server has answered and
@@ -268,10 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Limit, IconSizeTest,
 
 TEST_F(IconCacheTest, ACachedFileThatIsNoImageIsFetchedAgainAndOverwritten)
 {
-    server.put("/tally.png", png(Qt::red));
-    IconCache& icons = makeCache();
+    IconCache& icons = cacheOfRedTally();
     const QUrl link = server.url("/tally.png");
-    fs::create_directories(icons.directory());
     std::ofstream(icons.file(link), std::ios::binary) << "not an image";
 
     EXPECT_FALSE(icons.image(link));
@@ -322,10 +314,7 @@ TEST_P(IconDimensionTest, FromTheNetwork)
     const QUrl link = server.url("/icon.png");
     EXPECT_FALSE(icons.image(link));
     if (const std::optional<QSize> kept = GetParam().kept) {
-        ASSERT_TRUE(arrives(icons, 1));
-        const std::optional<QImage> image = icons.image(link);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->size(), *kept);
+        ASSERT_NO_FATAL_FAILURE(expectArrivesAt(icons, link, *kept));
         EXPECT_EQ(readFile(icons.file(link)), body) << "the cache folder keeps the bytes as sent";
     } else {
         waitForFailedFetch(icons, link, "/icon.png", 1);
@@ -342,10 +331,7 @@ TEST_P(IconDimensionTest, FromTheCacheFolder)
     std::ofstream(icons.file(link), std::ios::binary) << monochromePng(GetParam().declared);
     EXPECT_FALSE(icons.image(link));
     if (const std::optional<QSize> kept = GetParam().kept) {
-        ASSERT_TRUE(arrives(icons, 1));
-        const std::optional<QImage> image = icons.image(link);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->size(), *kept);
+        ASSERT_NO_FATAL_FAILURE(expectArrivesAt(icons, link, *kept));
         EXPECT_EQ(server.allRequests(), 0);
     } else {
         // Refused, the file is as good as none: the link is fetched instead.
@@ -377,18 +363,13 @@ class IconFormatTest : public IconCacheTest, public ::testing::WithParamInterfac
 
 TEST_P(IconFormatTest, OnlyCatalogFormatsAreDecoded)
 {
-    QImage picture(512, 512, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const std::string body = encoded(picture, GetParam().format);
+    const std::string body = filled({ 512, 512 }, Qt::red, GetParam().format);
     server.put("/icon.png", body);
     IconCache& icons = makeCache();
     const QUrl link = server.url("/icon.png");
     EXPECT_FALSE(icons.image(link));
     if (GetParam().accepted) {
-        ASSERT_TRUE(arrives(icons, 1));
-        const std::optional<QImage> image = icons.image(link);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->size(), QSize(256, 256));
+        ASSERT_NO_FATAL_FAILURE(expectArrivesAt(icons, link, QSize(256, 256)));
         EXPECT_EQ(readFile(icons.file(link)), body);
     } else {
         waitForFailedFetch(icons, link, "/icon.png", 1);
@@ -405,10 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, IconFormatTest,
 
 TEST_F(IconCacheTest, APipeInPlaceOfTheCacheFileIsNeverWaitedOn)
 {
-    server.put("/tally.png", png(Qt::red));
-    IconCache& icons = makeCache();
+    IconCache& icons = cacheOfRedTally();
     const QUrl link = server.url("/tally.png");
-    fs::create_directories(icons.directory());
     ASSERT_EQ(::mkfifo(icons.file(link).c_str(), 0600), 0);
     FifoWatch watch(icons.file(link));
 

@@ -3,20 +3,14 @@
 // labels, and what a click on a row and Return do.
 
 #include "PanelScene.h"
+#include "ui/components/MarkupBeacon.h"
 #include "ui/components/QuickScene.h"
 
-#include "support/LoopbackServer.h"
-
 #include <QAccessible>
-#include <QBuffer>
-#include <QImage>
-#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 
 using namespace pallwick;
@@ -306,67 +300,6 @@ TEST(PanelKeys, TheOpenPallwickButtonIsThePrimaryOneWithItsSymbol)
 
 // --- Texts from outside --------------------------------------------------------
 
-// A picture on a host of its own, as a tracking beacon in a catalog text would
-// be, and a second one the test loads itself.
-class Beacon {
-public:
-    Beacon()
-    {
-        QImage image(8, 8, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        const std::string bytes(png.constData(), std::size_t(png.size()));
-        m_server.server().Get("/beacon", [this, bytes](const httplib::Request&, httplib::Response& response) {
-            ++m_requests;
-            response.set_content(bytes, "image/png");
-        });
-        m_server.server().Get("/after", [bytes](const httplib::Request&, httplib::Response& response) {
-            response.set_content(bytes, "image/png");
-        });
-        m_server.start();
-    }
-
-    // Bold, a picture from the beacon and a coloured word, as rich text has them.
-    QString markup() const
-    {
-        return QStringLiteral("<b>Bold</b> <img src=\"%1\"> <font color=\"red\">red</font>")
-            .arg(m_server.url("/beacon").toString());
-    }
-
-    // Loads the second picture through the views' engine: a picture the views
-    // asked for while they drew has been asked for by the time it is there.
-    bool loadAfterwards(QQmlEngine& engine)
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nImage {}", QUrl());
-        const std::unique_ptr<QObject> image(component.create());
-        if (!image)
-            return false;
-        image->setProperty("source", m_server.url("/after"));
-        return deliverUntil([&] { return image->property("status").toInt() == 1; }); // Image.Ready
-    }
-
-    int requests() const { return m_requests; }
-
-private:
-    LoopbackServer m_server;
-    std::atomic<int> m_requests = 0;
-};
-
-// The width `item`'s text takes drawn as the characters it holds, in its font.
-qreal literalWidth(QQmlEngine& engine, const QQuickItem* item)
-{
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
-    const std::unique_ptr<QObject> literal(component.create());
-    literal->setProperty("font", item->property("font"));
-    literal->setProperty("text", item->property("text"));
-    return literal->property("implicitWidth").toReal();
-}
-
 // An installed copy of tally, its catalog name and its bundle's version as given.
 bool showInstalled(PanelScene& scene, const QString& name, const QString& version)
 {
@@ -398,14 +331,7 @@ TEST_P(PanelMarkup, ShowsAsWrittenAndFetchesNothing)
 
     QQuickItem* text = scene.onRow(tally, QString::fromLatin1(GetParam().text));
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_TRUE(text->property("text").toString().contains(beacon.markup()))
-        << text->property("text").toString().toStdString();
-    // Drawn as markup, the text would be a bold word, a picture and a red word;
-    // a text that wraps takes a pixel more.
-    EXPECT_NEAR(text->implicitWidth(), literalWidth(scene.engine, text), 1.0);
-    ASSERT_TRUE(beacon.loadAfterwards(scene.engine));
-    EXPECT_EQ(beacon.requests(), 0);
+    expectShownAsWritten(text, beacon, scene.engine);
 }
 
 INSTANTIATE_TEST_SUITE_P(RowTexts, PanelMarkup,

@@ -5,12 +5,11 @@
 #include "catalog/URLPolicy.h"
 #include "library/IconCache.h"
 
+#include "support/PictureBytes.h"
 #include "support/QtEvents.h"
 #include "support/TemporaryFolder.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 #include <QUrl>
 #include <QtEndian>
 
@@ -27,31 +26,6 @@ using namespace pallwick::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, format).write(image))
-        ADD_FAILURE() << "cannot write " << format;
-    return bytes.toStdString();
-}
-
-std::string filled(QSize size, QColor colour, const char* format)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return encoded(image, format);
-}
-
-// One bit a pixel: a picture of any size in a few kilobytes.
-std::string monochromePng(QSize size)
-{
-    QImage image(size, QImage::Format_Mono);
-    image.fill(1);
-    return encoded(image, "png");
-}
 
 std::string bigEndian(quint32 value)
 {

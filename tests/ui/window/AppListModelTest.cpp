@@ -86,6 +86,20 @@ public:
         ASSERT_TRUE(deliverUntil([&] { return !library->isChecking(); }));
     }
 
+    // The list over a catalog of `app` alone, its copy on the shelf first
+    // when it has a version, and `act` done after the check.
+    void listOnly(const CatalogApp& app, const std::optional<QString>& installedVersion,
+        const std::function<void(AppListModelTest&)>& act)
+    {
+        if (installedVersion)
+            installCopy(app.slug, *installedVersion);
+        makeLibrary();
+        show({ app });
+        list = std::make_unique<AppListModel>(*library);
+        if (act)
+            act(*this);
+    }
+
     bool settled()
     {
         return deliverUntil([&] { return library->jobs().empty() && !library->hasRunningJob(); });
@@ -345,13 +359,7 @@ class RowByStateTest : public AppListModelTest, public ::testing::WithParamInter
 TEST_P(RowByStateTest, ShowsWhatTheCardNeeds)
 {
     const RowCase& row = GetParam();
-    if (row.installedVersion)
-        installCopy(row.app.slug, *row.installedVersion);
-    makeLibrary();
-    show({ row.app });
-    list = std::make_unique<AppListModel>(*library);
-    if (row.act)
-        row.act(*this);
+    listOnly(row.app, row.installedVersion, row.act);
     ASSERT_EQ(list->rowCount(), 1);
     const QModelIndex card = list->index(0);
 
@@ -505,13 +513,7 @@ class ShownTextTest : public AppListModelTest, public ::testing::WithParamInterf
 TEST_P(ShownTextTest, LeavesOutTheBidiControls)
 {
     const ShownCase& row = GetParam();
-    if (row.installedVersion)
-        installCopy(row.app.slug, *row.installedVersion);
-    makeLibrary();
-    show({ row.app });
-    list = std::make_unique<AppListModel>(*library);
-    if (row.act)
-        row.act(*this);
+    listOnly(row.app, row.installedVersion, row.act);
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_EQ(textsOf(list->index(0).data(row.role)), row.shown);
     release();

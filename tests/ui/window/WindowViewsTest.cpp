@@ -3,24 +3,21 @@
 // phase, the band, the notice, the empty list, the details and the icons.
 
 #include "WindowScene.h"
+#include "ui/components/MarkupBeacon.h"
 #include "ui/components/QuickScene.h"
 
 #include "base/Paths.h"
 #include "catalog/URLError.h"
 #include "ui/window/AlertConfirmer.h"
 
-#include "support/LoopbackServer.h"
-
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
 
-#include <atomic>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -514,62 +511,6 @@ TEST(AppIcon, PrefersTheCatalogIconThenTheCopysOwnThenTheTile)
 
 // --- Texts from outside --------------------------------------------------------
 
-// A picture on a host of its own, as a tracking beacon in a catalog text would
-// be, and a second one the test loads itself.
-class Beacon {
-public:
-    Beacon()
-    {
-        const QByteArray png = pngOf(Qt::red);
-        const std::string bytes(png.constData(), std::size_t(png.size()));
-        m_server.server().Get("/beacon", [this, bytes](const httplib::Request&, httplib::Response& response) {
-            ++m_requests;
-            response.set_content(bytes, "image/png");
-        });
-        m_server.server().Get("/after", [bytes](const httplib::Request&, httplib::Response& response) {
-            response.set_content(bytes, "image/png");
-        });
-        m_server.start();
-    }
-
-    // Bold, a picture from the beacon and a coloured word, as rich text has them.
-    QString markup() const
-    {
-        return QStringLiteral("<b>Bold</b> <img src=\"%1\"> <font color=\"red\">red</font>")
-            .arg(m_server.url("/beacon").toString());
-    }
-
-    // Loads the second picture through the views' engine: a picture the views
-    // asked for while they drew has been asked for by the time it is there.
-    bool loadAfterwards(QQmlEngine& engine)
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nImage {}", QUrl());
-        const std::unique_ptr<QObject> image(component.create());
-        if (!image)
-            return false;
-        image->setProperty("source", m_server.url("/after"));
-        return deliverUntil([&] { return image->property("status").toInt() == 1; }); // Image.Ready
-    }
-
-    int requests() const { return m_requests; }
-
-private:
-    LoopbackServer m_server;
-    std::atomic<int> m_requests = 0;
-};
-
-// The width `item`'s text takes drawn as the characters it holds, in its font.
-qreal literalWidth(QQmlEngine& engine, const QQuickItem* item)
-{
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nText { textFormat: Text.PlainText }", QUrl());
-    const std::unique_ptr<QObject> literal(component.create());
-    literal->setProperty("font", item->property("font"));
-    literal->setProperty("text", item->property("text"));
-    return literal->property("implicitWidth").toReal();
-}
-
 struct MarkupCase {
     const char* name;
     // Puts the markup into the entry.
@@ -597,14 +538,7 @@ TEST_P(OutsideMarkup, ShowsAsWrittenAndFetchesNothing)
 
     QQuickItem* text = GetParam().text(scene);
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_TRUE(text->property("text").toString().contains(beacon.markup()))
-        << text->property("text").toString().toStdString();
-    // Drawn as markup, the text would be a bold word, a picture and a red word;
-    // a text that wraps takes a pixel more.
-    EXPECT_NEAR(text->implicitWidth(), literalWidth(scene.engine, text), 1.0);
-    ASSERT_TRUE(beacon.loadAfterwards(scene.engine));
-    EXPECT_EQ(beacon.requests(), 0);
+    expectShownAsWritten(text, beacon, scene.engine);
 }
 
 const auto asName = [](CatalogApp& app, const QString& markup) { app.name = markup; };
@@ -669,15 +603,20 @@ INSTANTIATE_TEST_SUITE_P(CatalogTexts, OutsideMarkup,
             "nameInTheQuestionMessage", asName, askingToMoveToBin, inTheQuestion("questionMessage") }),
     [](const ::testing::TestParamInfo<MarkupCase>& info) { return std::string(info.param.name); });
 
-const QString reversedApple = QString::fromUtf8("\u202EelppA\u202C Good");
+// The open window over a catalog of tally alone, its name holding bidi
+// controls that would draw "elppA" as "Apple".
+bool showsReversedApple(WindowScene& scene)
+{
+    scene.open();
+    CatalogApp app = downloadable(tally);
+    app.name = QString::fromUtf8("\u202EelppA\u202C Good");
+    return scene.showCatalog({ app });
+}
 
 TEST(OutsideText, ANameShowsWithoutItsBidiControlsAndItsTileShowsItsFirstLetter)
 {
     WindowScene scene;
-    scene.open();
-    CatalogApp app = downloadable(tally);
-    app.name = reversedApple;
-    ASSERT_TRUE(scene.showCatalog({ app }));
+    ASSERT_TRUE(showsReversedApple(scene));
     scene.settle();
     EXPECT_EQ(scene.onCard(tally, "name")->property("text").toString(), QStringLiteral("elppA Good"));
     EXPECT_TRUE(scene.onCard(tally, "cardIcon")->property("showsTile").toBool());
@@ -689,10 +628,7 @@ TEST(OutsideText, ANameShowsWithoutItsBidiControlsAndItsTileShowsItsFirstLetter)
 TEST(OutsideText, AQuestionNamesTheAppWithoutItsBidiControls)
 {
     WindowScene scene;
-    scene.open();
-    CatalogApp app = downloadable(tally);
-    app.name = reversedApple;
-    ASSERT_TRUE(scene.showCatalog({ app }));
+    ASSERT_TRUE(showsReversedApple(scene));
     ASSERT_TRUE(askingToMoveToBin(scene));
     scene.settle();
     EXPECT_EQ(inTheQuestion("questionTitle")(scene)->property("text").toString(),
