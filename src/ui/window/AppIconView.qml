@@ -12,24 +12,41 @@ Item {
     property string source
     property string initial
     property real size: 56
-    readonly property bool showsTile: root.source === "" || picture.status !== Image.Ready
+    // A bundle's icon file is read and decoded away from the window's
+    // thread; catalog icons come decoded from the icon cache, which answers
+    // only on the window's thread. One picture each, so a change of source
+    // never reaches the cache from another thread.
+    readonly property bool fromBundle: root.source.startsWith("image://appicons/installed/") // not user text
+    readonly property Image shown: root.fromBundle ? bundlePicture : catalogPicture
+    readonly property bool showsTile: root.source === "" || root.shown.status !== Image.Ready
 
     implicitWidth: root.size
     implicitHeight: root.size
     Accessible.ignored: true
 
     Image {
-        id: picture
+        id: catalogPicture
 
-        objectName: "iconPicture"
         anchors.fill: parent
-        visible: !root.showsTile
-        source: root.source
+        visible: !root.showsTile && !root.fromBundle
+        source: root.fromBundle ? "" : root.source
         sourceSize: Qt.size(root.size * 2, root.size * 2)
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true
         asynchronous: false
+    }
+    Image {
+        id: bundlePicture
+
+        anchors.fill: parent
+        visible: !root.showsTile && root.fromBundle
+        source: root.fromBundle ? root.source : ""
+        sourceSize: catalogPicture.sourceSize
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        mipmap: true
+        asynchronous: true
     }
 
     Rectangle {
