@@ -214,9 +214,11 @@ TEST_F(RunningAppsTest, QuitSendsTermToAProgram)
 TEST_F(RunningAppsTest, QuitWaitsForAnAppThatTakesItsTime)
 {
     const Bundle bundle = makeBundle(folder.path(), "Sample.app", sample,
-        "#!/bin/sh\ntrap 'sleep 1; exit 0' TERM\nwhile :; do sleep 0.1; done\n");
-    Child child({ bundle.executable.string() });
-    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID); }));
+        "#!/bin/sh\ntrap 'sleep 1; exit 0' TERM\n: > \"$1\"\nwhile :; do sleep 0.1; done\n");
+    const fs::path ready = folder / "ready";
+    Child child({ bundle.executable.string(), ready.string() });
+    // Running is not enough: a TERM before the trap is set ends it at once.
+    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID) && fs::exists(ready); }));
 
     EXPECT_TRUE(apps.quit(sampleID, 30s));
     EXPECT_TRUE(exitedCleanly(child.waitForExit()));
@@ -225,10 +227,11 @@ TEST_F(RunningAppsTest, QuitWaitsForAnAppThatTakesItsTime)
 TEST_F(RunningAppsTest, AppThatRefusesIsAskedOnceAndNeverForced)
 {
     const Bundle bundle = makeBundle(folder.path(), "Sample.app", sample,
-        "#!/bin/sh\ntrap 'echo term >> \"$1\"' TERM\nwhile :; do sleep 0.1; done\n");
+        "#!/bin/sh\ntrap 'echo term >> \"$1\"' TERM\n: > \"$2\"\nwhile :; do sleep 0.1; done\n");
     const fs::path log = folder / "requests.log";
-    Child child({ bundle.executable.string(), log.string() });
-    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID); }));
+    const fs::path ready = folder / "ready";
+    Child child({ bundle.executable.string(), log.string(), ready.string() });
+    ASSERT_TRUE(waitUntil([&] { return apps.isRunning(sampleID) && fs::exists(ready); }));
 
     EXPECT_FALSE(apps.quit(sampleID, 1s));
 
@@ -243,11 +246,15 @@ TEST_F(RunningAppsTest, AppThatRefusesIsAskedOnceAndNeverForced)
 TEST_F(RunningAppsTest, QuitFailsWhileOneInstanceStays)
 {
     const Bundle bundle = makeBundle(folder.path(), "Sample.app", sample,
-        "#!/bin/sh\ntrap '[ \"$1\" = stay ] || exit 0' TERM\n"
+        "#!/bin/sh\ntrap '[ \"$1\" = stay ] || exit 0' TERM\n: > \"$2\"\n"
         "while :; do sleep 0.1; done\n");
-    Child leaving({ bundle.executable.string(), "leave" });
-    Child staying({ bundle.executable.string(), "stay" });
-    ASSERT_TRUE(waitUntil([&] { return apps.instances(sampleID).size() == 2; }));
+    const fs::path leaves = folder / "leaving.ready";
+    const fs::path stays = folder / "staying.ready";
+    Child leaving({ bundle.executable.string(), "leave", leaves.string() });
+    Child staying({ bundle.executable.string(), "stay", stays.string() });
+    ASSERT_TRUE(waitUntil([&] {
+        return apps.instances(sampleID).size() == 2 && fs::exists(leaves) && fs::exists(stays);
+    }));
 
     EXPECT_FALSE(apps.quit(sampleID, 1s));
 
