@@ -227,6 +227,40 @@ def menu_bar_title(frame, title):
     return None
 
 
+def shown_menu(pid):
+    for element, _ in elements(application_of(pid)):
+        if role(element) == "popup menu":
+            return element
+    return None
+
+
+def menu_items(menu):
+    return [text_of(item)[0] for item, _ in elements(menu) if role(item) == "menu item"]
+
+
+def choose(pid, opener, menu, names):
+    """Presses what opens the menu, then the first of the names among the
+    items it shows: the items it shows, and the name pressed or None."""
+    if not press(opener, f"what opens {menu}"):
+        return [], None
+
+    def offered():
+        shown = shown_menu(pid)
+        items = menu_items(shown) if shown is not None else []
+        return next(((shown, items, name) for name in names if name in items), None)
+
+    found = poll(offered, 20)
+    if found is None:
+        dump(application_of(pid), f"pallwick {pid}:")
+        fail(f"{menu} shows no " + " or ".join(f"\"{name}\"" for name in names))
+        return [], None
+    shown, items, name = found
+    note(f"pressing {name} in {menu}")
+    if not press(find(shown, "menu item", name), f"the menu item \"{name}\" in {menu}"):
+        return items, None
+    return items, name
+
+
 def check_for_updates(pid, frame):
     """Opens the application menu and presses Check for Updates…"""
     title = poll(lambda: menu_bar_title(frame, "Pallwick"), 20)
@@ -234,45 +268,50 @@ def check_for_updates(pid, frame):
         dump(frame, "main window:")
         fail(f"no menu item \"Pallwick\" in the menu bar of {pid}'s main window")
         return False
-    note(f"opening {pid}'s application menu")
-    if not press(title, "the menu bar's title \"Pallwick\""):
-        return False
-    check = poll(lambda: find(application_of(pid), "menu item", "Check for Updates…"), 20)
-    if check is None:
-        dump(application_of(pid), f"pallwick {pid}:")
-        fail(f"{pid}'s application menu shows no \"Check for Updates…\"")
-        return False
-    note("pressing Check for Updates…")
-    return press(check, "the menu item \"Check for Updates…\"")
+    return choose(pid, title, f"{pid}'s application menu", ["Check for Updates…"])[1] is not None
+
+
+def offer(old, new):
+    return f"Pallwick {new} is available. You have {old}."
+
+
+def updater_result(pid, offered):
+    """The updater's window once it offers the release, or shows a page
+    with OK (a failure or "up to date")."""
+    updater = window(application_of(pid), "Pallwick Update")
+    if updater is None:
+        return None
+    if find(updater, "push button", "Install and Relaunch") is not None and says(updater, offered):
+        return updater
+    if find(updater, "push button", "OK") is not None:
+        return updater
+    return None
+
+
+def came_up(started):
+    """The started copy's main window, or None when it never shows one: a
+    copy that has ended is not waited for."""
+    frame = poll(lambda: main_window_of(started.pid) or started.poll() is not None, 60)
+    if frame is True or frame is False:
+        dump(application_of(started.pid), f"pallwick {started.pid}:")
+        state = "still runs" if started.poll() is None else f"exited with {started.returncode}"
+        fail(f"the installed program's main window never showed on the accessibility bus (the program {state})")
+        return None
+    return frame
 
 
 def ask_for_update(first, old, new):
     """Presses Check for Updates… and then Install and Relaunch; False when the
     user could not get that far, None when the program never came up."""
     pid = first.pid
-    frame = poll(lambda: main_window_of(pid), 60)
+    frame = came_up(first)
     if frame is None:
-        dump(application_of(pid), f"pallwick {pid}:")
-        state = "still runs" if first.poll() is None else f"exited with {first.returncode}"
-        fail(f"the installed program's main window never showed on the accessibility bus (the program {state})")
         return None
 
     if not check_for_updates(pid, frame):
         return False
 
-    offered = f"Pallwick {new} is available. You have {old}."
-
-    def updater_page():
-        updater = window(application_of(pid), "Pallwick Update")
-        if updater is None:
-            return None
-        if find(updater, "push button", "Install and Relaunch") is not None and says(updater, offered):
-            return updater
-        if find(updater, "push button", "OK") is not None:
-            return updater  # a failure or "up to date" page
-        return None
-
-    updater = poll(updater_page, 60)
+    updater = poll(lambda: updater_result(pid, offer(old, new)), 60)
     if updater is None:
         dump(application_of(pid), f"pallwick {pid}:")
         fail(f"the updater's window never offered {new}")
@@ -411,6 +450,23 @@ def check_restored(first, applications, bundle, program, old):
         fail(f"left beside the bundle: {', '.join(left)}")
 
 
+def start(program, log_file):
+    with open(log_file, "ab") as log:
+        started = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    note(f"started {program} as {started.pid}")
+    return started
+
+
+def end(started, applications):
+    """Ends every copy this run started, by its id."""
+    for pid in set(copies(applications)) | ({started.pid} if started.poll() is None else set()):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    started.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--applications", required=True)
@@ -423,9 +479,7 @@ def main():
     applications = os.path.realpath(options.applications)
     bundle = os.path.join(applications, BUNDLE_NAME)
     program = os.path.join(bundle, "Contents", "MacOS", "pallwick")
-    with open(options.log, "ab") as log:
-        first = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    note(f"started {program} as {first.pid}")
+    first = start(program, options.log)
     asked = None
     try:
         asked = ask_for_update(first, options.old, options.new)
@@ -435,13 +489,7 @@ def main():
             else:
                 check_restored(first, applications, bundle, program, options.old)
     finally:
-        # Every copy this run started, by its id.
-        for pid in set(copies(applications)) | ({first.pid} if first.poll() is None else set()):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        first.wait()
+        end(first, applications)
     note(f"{options.outcome}: done")
     if asked is None:
         return NEVER_CAME_UP

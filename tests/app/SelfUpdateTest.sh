@@ -1,22 +1,36 @@
 #!/bin/bash
 # The launcher updating itself end to end: an installed, signed Pallwick.app
 # 0.1.0 finds 0.2.0 in a signed feed served on loopback, and a screen reader
-# user installs it (SelfUpdateDriver.py). Two runs, each on a fresh session
-# bus and X server with a home of its own:
+# user installs it (SelfUpdateDriver.py). Each run on a fresh session bus and
+# X server with a home of its own:
 #   updated   0.2.0 is the same program: it takes over and the old copy ends;
-#   restored  0.2.0's program exits at once: 0.1.0 stays, alone, and says so.
-# usage: SelfUpdateTest.sh SOURCE_DIR PROGRAM CODESIGN UPDATE_SIGN IDENTITY
+#   restored  0.2.0's program exits at once: 0.1.0 stays, alone, and says so;
+#   menus     the user presses every item of 0.1.0's menus and sees what each
+#             does (MenusDriver.py), under a window manager.
+# usage: SelfUpdateTest.sh SOURCE_DIR PROGRAM CODESIGN UPDATE_SIGN IDENTITY [RUN...]
 #   PROGRAM trusts IDENTITY (made by `pallwick-demo-shelf identity`), which
-#   signs both bundles.
+#   signs both bundles. The runs are updated and restored unless named.
 set -euo pipefail
 
 if [ "$1" = --inside ]; then
     shift
+    manager=""
+    if [ "$1" = --window-manager ]; then
+        shift
+        # Without one the focus never moves between windows.
+        ready="$XDG_RUNTIME_DIR/window-manager-ready"
+        openbox --startup "touch $ready" > /dev/null 2>&1 &
+        manager=$!
+        for _ in $(seq 200); do
+            [ -e "$ready" ] && break
+            sleep 0.05
+        done
+    fi
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     launcher=$!
     status=0
     /usr/bin/python3 "$@" || status=$?
-    kill $launcher 2>/dev/null || true
+    kill $launcher $manager 2>/dev/null || true
     exit $status
 fi
 
@@ -25,7 +39,9 @@ program=$2
 codesign=$3
 update_sign=$4
 identity=$5
-driver="$source_dir/tests/app/SelfUpdateDriver.py"
+shift 5
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=(updated restored)
 
 # Not under /tmp: the launcher does not count a copy there as installed.
 scratch=$(mktemp -d /var/tmp/pallwick-self-update.XXXXXX)
@@ -99,16 +115,26 @@ run() {
         "$source_dir/scripts/install-bundle.sh" --applications "$applications" \
         --bundle "$work/build/0.1.0/Pallwick.app" > /dev/null
 
+    local inside=("$source_dir/tests/app/SelfUpdateDriver.py" --outcome "$outcome")
+    if [ "$outcome" = menus ]; then
+        # The browser, as the program finds it: it notes the links it is given.
+        mkdir -p "$work/bin"
+        printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' "$work/opened" > "$work/bin/xdg-open"
+        chmod 755 "$work/bin/xdg-open"
+        inside=(--window-manager "$source_dir/tests/app/MenusDriver.py" --opened "$work/opened"
+            --requests "$scratch/server.log" --catalog "/$name/catalog.json")
+    fi
+
     echo "=== $name"
     local began=$SECONDS status=0
     drive() {
         export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
             XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
-            XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$home/tmp" \
+            XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$home/tmp" PATH="$work/bin:$PATH" \
             QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-            PALLWICK_LOG=stderr PALLWICK_CATALOG="$base/catalog.json"
-        dbus-run-session -- xvfb-run -a "$0" --inside "$driver" --applications "$applications" \
-            --outcome "$outcome" --old 0.1.0 --new 0.2.0 --log "$work/program.log"
+            PALLWICK_LOG=stderr PALLWICK_CATALOG="$base/$name/catalog.json"
+        dbus-run-session -- xvfb-run -a "$0" --inside "${inside[@]}" --applications "$applications" \
+            --old 0.1.0 --new 0.2.0 --log "$work/program.log"
     }
     (drive) || status=$?
     # A first copy that never came up on its fresh X server (seen now and then
@@ -132,6 +158,10 @@ printf '#!/bin/sh\nexit 1\n' > "$scratch/exits"
 chmod 755 "$scratch/exits"
 
 status=0
-run updated updated "$program" || status=1
-run restored restored "$scratch/exits" || status=1
+for name in "${runs[@]}"; do
+    case $name in
+        restored) run restored restored "$scratch/exits" || status=1 ;;
+        *) run "$name" "$name" "$program" || status=1 ;;
+    esac
+done
 exit $status
