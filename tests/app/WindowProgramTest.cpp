@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,11 @@ TEST_P(SingleInstance, AnX11StartupIdIsPassedOnToTheFirstCopy)
         environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral("xvfb-run"), { QStringLiteral("-a"), QStringLiteral(PALLWICK_PROGRAM) });
+    // A server number of its own: two `xvfb-run -a` at once, from tests
+    // running beside this one, can otherwise pick the same display.
+    const QString serverNumber = QString::number(300 + QRandomGenerator::global()->bounded(600));
+    second.start(QStringLiteral("xvfb-run"),
+        { QStringLiteral("-a"), QStringLiteral("-n"), serverNumber, QStringLiteral(PALLWICK_PROGRAM) });
     ASSERT_TRUE(second.waitForFinished(60'000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(showsWindow(first, 2, log)) << log.toStdString();
