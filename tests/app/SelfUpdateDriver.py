@@ -396,9 +396,14 @@ def check_updated(first, applications, bundle, program, new):
             fail(f"the one copy left is not the new one: {describe(running)}")
         tells_version(started, new)
 
+    check_bundle_alone(applications, bundle, new)
+
+
+def check_bundle_alone(applications, bundle, expected):
+    """The installed bundle is at `expected`, with nothing left beside it."""
     version = installed_version(bundle)
-    if version != new:
-        fail(f"the installed bundle says version {version}, not {new}")
+    if version != expected:
+        fail(f"the installed bundle says version {version}, not {expected}")
     left = poll(lambda: not beside(applications), 15) or beside(applications)
     if left is not True:
         fail(f"left beside the bundle: {', '.join(left)}")
@@ -442,12 +447,7 @@ def check_restored(first, applications, bundle, program, old):
         if teller and pid != teller:
             fail(f"the one copy left ({pid}) is not the one that told of the failure ({teller})")
 
-    version = installed_version(bundle)
-    if version != old:
-        fail(f"the installed bundle says version {version}, not {old}")
-    left = poll(lambda: not beside(applications), 15) or beside(applications)
-    if left is not True:
-        fail(f"left beside the bundle: {', '.join(left)}")
+    check_bundle_alone(applications, bundle, old)
 
 
 def start(program, log_file):
