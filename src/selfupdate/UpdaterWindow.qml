@@ -44,7 +44,9 @@ Window {
     readonly property string body: {
         switch (root.page) {
         case "found":
-            return qsTr("Pallwick %1 is available. You have %2.").arg(root.newVersion).arg(root.currentVersion);
+            // Both filled at once: chained .arg() would fill a "%1" in the new version.
+            return qsTr("Pallwick %1 is available. You have %2.").replace(/%([12])/g,
+                (match, number) => number === "1" ? root.newVersion : root.currentVersion);
         case "progress":
             if (root.phase === "downloading")
                 return qsTr("Downloading Pallwick %1…").arg(root.newVersion);

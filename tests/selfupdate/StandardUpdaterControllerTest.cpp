@@ -188,6 +188,15 @@ TEST_F(StandardUpdaterControllerTest, TheFeedsNotesAreShownWithoutBidiControls)
     EXPECT_EQ(controller->window()->property("notes").toString(), QStringLiteral("detrats retsaF, and more."));
 }
 
+TEST_F(StandardUpdaterControllerTest, TheOfferFillsItsTwoVersionsAtOnce)
+{
+    offered = release("1.5 %1");
+    make();
+    userCheck();
+    ASSERT_EQ(page(), QStringLiteral("found"));
+    EXPECT_EQ(controller->window()->property("body").toString(), QStringLiteral("Pallwick 1.5 %1 is available. You have 1.4."));
+}
+
 TEST_F(StandardUpdaterControllerTest, AScheduledFindWhileActiveAndEveryUserCheckShowTheWindow)
 {
     offered = release("1.5");

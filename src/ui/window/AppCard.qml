@@ -158,7 +158,9 @@ Card {
                     visible: root.state === "updateAvailable"
                     compact: true
                     text: qsTr("Update")
-                    toolTip: qsTr("Download %1 %2 and swap it in").arg(root.name).arg(root.latestVersion)
+                    // Both filled at once: chained .arg() would fill a "%1" in the name.
+                    toolTip: qsTr("Download %1 %2 and swap it in").replace(/%([12])/g,
+                        (match, number) => number === "1" ? root.name : root.latestVersion)
                     onClicked: root.apps.enqueue(root.slug)
                 }
                 PrimaryButton {

@@ -625,6 +625,22 @@ TEST(OutsideText, ANameShowsWithoutItsBidiControlsAndItsTileShowsItsFirstLetter)
         QStringLiteral("Download elppA Good and copy it into Applications"));
 }
 
+// A name holding an argument marker keeps it: the version goes only where
+// the sentence asks for it.
+TEST(OutsideText, AnUpdatesToolTipFillsItsTwoArgumentsAtOnce)
+{
+    WindowScene scene;
+    scene.open();
+    CatalogApp app = downloadable(tally, QStringLiteral("2.0"));
+    app.name = QStringLiteral("Tally %1 %2");
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ app }));
+    scene.library->refreshInstalled();
+    scene.settle();
+    EXPECT_EQ(scene.onCard(tally, "updateButton")->property("toolTip").toString(),
+        QStringLiteral("Download Tally %1 %2 2.0 and swap it in"));
+}
+
 TEST(OutsideText, AQuestionNamesTheAppWithoutItsBidiControls)
 {
     WindowScene scene;
