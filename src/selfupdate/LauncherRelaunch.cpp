@@ -45,8 +45,8 @@ bool isComplete(const fs::path& bundle, const FileSystem& files)
 }
 
 // Starts the bundle's executable in a session of its own, so it outlives this
-// process; with `handshake`, that descriptor is passed on and named in the
-// environment. Nothing when it could not be started.
+// process, with `handshake` passed on and named in its environment. Nothing
+// when it could not be started.
 std::optional<pid_t> start(const fs::path& bundle, const std::vector<std::string>& arguments, int handshake)
 {
     fs::path executable;
@@ -69,8 +69,7 @@ std::optional<pid_t> start(const fs::path& bundle, const std::vector<std::string
         if (!std::string_view(*entry).starts_with(prefix))
             environmentTexts.emplace_back(*entry);
     }
-    if (handshake >= 0)
-        environmentTexts.push_back(prefix + std::to_string(handshake));
+    environmentTexts.push_back(prefix + std::to_string(handshake));
     std::vector<char*> envp;
     for (std::string& text : environmentTexts)
         envp.push_back(text.data());
@@ -79,8 +78,7 @@ std::optional<pid_t> start(const fs::path& bundle, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Onto itself: clears close-on-exec for the child alone.
-    if (handshake >= 0)
-        posix_spawn_file_actions_adddup2(&actions, handshake, handshake);
+    posix_spawn_file_actions_adddup2(&actions, handshake, handshake);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
