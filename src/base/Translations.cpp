@@ -15,10 +15,10 @@ QStringList folders()
         program.filePath(QStringLiteral("../share/pallwick/translations")) };
 }
 
-void install()
+void install(const QStringList& where)
 {
     const QLocale locale;
-    for (const QString& folder : folders()) {
+    for (const QString& folder : where) {
         // Owned by the application, so it lives as long as the texts it gives.
         auto* ours = new QTranslator(QCoreApplication::instance());
         if (ours->load(locale, QStringLiteral("pallwick"), QStringLiteral("_"), folder)) {
