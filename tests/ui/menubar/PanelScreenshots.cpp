@@ -2,13 +2,15 @@
 // over a library model fed by fakes, written as DIR/panel-<state>-light.png
 // and DIR/panel-<state>-dark.png, and the tray menu an XEmbed tray shows as
 // DIR/menu-<state>-light.png and -dark.png. Runs headless
-// (QT_QPA_PLATFORM=offscreen).
+// (QT_QPA_PLATFORM=offscreen). With LANGUAGE=en_XA every text is
+// pseudo-translated: longer, accented, bracketed.
 //
 // pallwick-panel-shots --show STATE keeps the popover with one state on
 // screen until the process is stopped, for looking at it with a screen reader.
 
 #include "PanelScene.h"
 
+#include "base/Translations.h"
 #include "ui/menubar/QuickMenuHost.h"
 #include "ui/menubar/StatusItemController.h"
 
@@ -88,6 +90,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
+    // The user's language as the program picks it; LANGUAGE=en_XA shows the
+    // pseudo-translation.
+    Translations::install({ QStringLiteral(PALLWICK_TRANSLATIONS_DIR) });
     const QStringList arguments = QCoreApplication::arguments();
     if (showing)
         return show(arguments.at(2));

@@ -1,13 +1,15 @@
 // pallwick-window-shots DIR: the main window in every state a user can meet
 // over a library model fed by fakes, then the About window and the updater's
 // window on each of its pages, written as DIR/<state>-light.png and
-// DIR/<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen).
+// DIR/<state>-dark.png. Runs headless (QT_QPA_PLATFORM=offscreen). With
+// LANGUAGE=en_XA every text is pseudo-translated: longer, accented, bracketed.
 //
 // pallwick-window-shots --show STATE keeps one state on screen until the
 // process is stopped, for looking at it with a screen reader.
 
 #include "WindowScene.h"
 
+#include "base/Translations.h"
 #include "catalog/URLError.h"
 #include "selfupdate/UpdateError.h"
 #include "selfupdate/Updater.h"
@@ -96,6 +98,43 @@ std::function<QQuickWindow*(WindowScene&)> updaterPage(const char* page, QVarian
         shown->show();
         return shown;
     };
+}
+
+// The About window, with the launcher's updater running when `updater` says
+// whether it found an update.
+std::function<QQuickWindow*(WindowScene&)> aboutWindow(std::optional<bool> updater)
+{
+    return [updater](WindowScene& s) -> QQuickWindow* {
+        const std::filesystem::path plist = s.base.path() / "Info.plist";
+        std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>CFBundleShortVersionString</key><string>1.4</string></dict></plist>\n";
+        // The window goes before the updater it shows.
+        struct Kept {
+            std::unique_ptr<QQmlPropertyMap> updates;
+            std::unique_ptr<AboutWindow> about;
+        };
+        auto kept = std::make_shared<Kept>();
+        if (updater) {
+            kept->updates = std::make_unique<QQmlPropertyMap>();
+            kept->updates->insert(QStringLiteral("updateAvailable"), *updater);
+        }
+        kept->about = std::make_unique<AboutWindow>(s.engine, kept->updates.get(), plist);
+        s.keep = kept;
+        kept->about->show();
+        if (kept->about->window())
+            Theme::of(kept->about->window())->setAppearance(&s.appearance);
+        return kept->about->window();
+    };
+}
+
+// The main window at the narrowest it can be made.
+bool narrowest(WindowScene& s)
+{
+    QQuickWindow* window = s.window();
+    if (!window)
+        return false;
+    window->resize(window->minimumWidth(), window->height());
+    return window->width() == window->minimumWidth();
 }
 
 bool job(WindowScene& scene, Kind kind, bool update = false)
@@ -192,6 +231,20 @@ const std::vector<Shot> shots = {
             s.library->setExpanded({ QStringLiteral("tally") });
             return true;
         } },
+    { "states-narrowest",
+        [](WindowScene& s) {
+            s.installCopy(QStringLiteral("quill"), QStringLiteral("2.0"));
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+            return narrowest(s) && s.showCatalog({ ledger(), quill(), tally() });
+        } },
+    { "failure-narrowest",
+        [](WindowScene& s) {
+            s.verifier.signature = CodeSignature { QStringLiteral("ZZZZZ99999"), false };
+            if (!narrowest(s) || !s.showCatalog({ tally(), quill() }))
+                return false;
+            s.library->enqueue(*s.library->app(QStringLiteral("tally")));
+            return s.settled();
+        } },
     { "update-all-band",
         [](WindowScene& s) {
             s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
@@ -257,18 +310,9 @@ const std::vector<Shot> shots = {
         updaterPage("failed", { { QStringLiteral("message"), UpdateError(UpdateError::archiveNotSigned).message() } }) },
     { "updater-up-to-date", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
         updaterPage("upToDate", { { QStringLiteral("currentVersion"), QStringLiteral("1.5") } }) },
-    { "about", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
-        [](WindowScene& s) -> QQuickWindow* {
-            const std::filesystem::path plist = s.base.path() / "Info.plist";
-            std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                    "<key>CFBundleShortVersionString</key><string>1.4</string></dict></plist>\n";
-            auto about = std::make_shared<AboutWindow>(s.engine, nullptr, plist);
-            s.keep = about;
-            about->show();
-            if (about->window())
-                Theme::of(about->window())->setAppearance(&s.appearance);
-            return about->window();
-        } },
+    { "about", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); }, aboutWindow(std::nullopt) },
+    { "about-update-available", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
+        aboutWindow(true) },
 };
 
 // The updater the shot's window shows, set up in `updater`; none when the
@@ -317,6 +361,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
+    // The user's language as the program picks it; LANGUAGE=en_XA shows the
+    // pseudo-translation.
+    Translations::install({ QStringLiteral(PALLWICK_TRANSLATIONS_DIR) });
     const QStringList arguments = QCoreApplication::arguments();
     if (showing)
         return show(arguments.at(2));
