@@ -70,10 +70,13 @@ FocusScope {
                 Text {
                     id: title
 
+                    // Wraps rather than push the sticker out of the panel.
+                    Layout.fillWidth: true
                     text: qsTr("Pallwick")
                     textFormat: Text.PlainText
                     font: Typography.compressed(19, 0.3)
                     color: Theme.ink
+                    wrapMode: Text.Wrap
                     Accessible.ignored: true
                 }
                 Text {

@@ -16,7 +16,8 @@ FocusScope {
 
     signal answered(bool agreed)
 
-    implicitWidth: 380
+    // Wider when the two buttons need it: they never shrink.
+    implicitWidth: Math.max(380, buttons.implicitWidth + 40)
     implicitHeight: column.implicitHeight + 40
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Escape) {
@@ -68,6 +69,8 @@ FocusScope {
             Accessible.name: root.message
         }
         RowLayout {
+            id: buttons
+
             Layout.fillWidth: true
             Layout.topMargin: 12
             spacing: 8
