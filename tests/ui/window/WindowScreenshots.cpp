@@ -77,9 +77,12 @@ struct Shot {
 };
 
 // The updater's window on one of its pages, as a scheduled check found 1.5.
-std::function<QQuickWindow*(WindowScene&)> updaterPage(const char* page, QVariantMap more = {})
+// A failure's message is worded when the shot is taken, in the language then
+// installed.
+std::function<QQuickWindow*(WindowScene&)> updaterPage(
+    const char* page, QVariantMap more = {}, std::optional<UpdateError::Kind> failure = std::nullopt)
 {
-    return [page, more](WindowScene& s) -> QQuickWindow* {
+    return [page, more, failure](WindowScene& s) -> QQuickWindow* {
         updater::setUp(s.engine);
         QVariantMap properties { { QStringLiteral("page"), QString::fromLatin1(page) },
             { QStringLiteral("currentVersion"), QStringLiteral("1.4") },
@@ -88,6 +91,8 @@ std::function<QQuickWindow*(WindowScene&)> updaterPage(const char* page, QVarian
                 QStringLiteral("Pallwick now starts in half the time.\nThe tray's panel follows the desktop's "
                                "dark style.\nUpdates of several apps are queued in the order you chose.") } };
         properties.insert(more);
+        if (failure)
+            properties.insert(QStringLiteral("message"), UpdateError(*failure).message());
         auto window = std::shared_ptr<QObject>(QmlObjects::create(
             s.engine, QUrl(QStringLiteral("qrc:/qt/qml/Pallwick/Updater/UpdaterWindow.qml")), properties, "updater"));
         s.keep = window;
@@ -307,7 +312,7 @@ const std::vector<Shot> shots = {
     { "updater-installing", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
         updaterPage("progress", { { QStringLiteral("phase"), QStringLiteral("installing") } }) },
     { "updater-failed", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
-        updaterPage("failed", { { QStringLiteral("message"), UpdateError(UpdateError::archiveNotSigned).message() } }) },
+        updaterPage("failed", {}, UpdateError::archiveNotSigned) },
     { "updater-up-to-date", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); },
         updaterPage("upToDate", { { QStringLiteral("currentVersion"), QStringLiteral("1.5") } }) },
     { "about", [](WindowScene& s) { return s.showCatalog({ tally(), quill() }); }, aboutWindow(std::nullopt) },
