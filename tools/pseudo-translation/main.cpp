@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -37,10 +38,11 @@ const QHash<QChar, QChar>& accents()
 }
 
 // Words that pad a text, as a longer language would make it.
-const QString& padding()
+const QStringList& padding()
 {
-    static const QString words
-        = QString::fromUtf8("öñé ţŵö ţĥŕéé föûŕ fîvé šîx šévéñ éîĝĥţ ñîñé ţéñ éļévéñ ţŵéļvé ţĥîŕţééñ föûŕţééñ");
+    static const QStringList words
+        = QString::fromUtf8("öñé ţŵö ţĥŕéé föûŕ fîvé šîx šévéñ éîĝĥţ ñîñé ţéñ éļévéñ ţŵéļvé ţĥîŕţééñ föûŕţééñ")
+              .split(QLatin1Char(' '));
     return words;
 }
 
@@ -81,7 +83,7 @@ QString pseudo(const QString& source)
     // in whole words of padding.
     const qsizetype more = static_cast<qsizetype>(std::ceil(shown * 0.4)) - 2;
     QString text = QLatin1Char('[') + core;
-    const QStringList words = padding().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList& words = padding();
     for (qsizetype added = 0, word = 0; added < more; ++word) {
         const QString& next = words.at(word % words.size());
         text += QLatin1Char(' ') + next;
