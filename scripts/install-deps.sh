@@ -11,7 +11,7 @@ qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
 qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
 qml6-module-qttest qml6-module-qtquick-shapes qt6-qpa-plugins
 libgl-dev libcurl4-openssl-dev libplist-dev libssl-dev openssl
-libgtest-dev libgmock-dev libcpp-httplib-dev
+libgtest-dev libgmock-dev libcpp-httplib-dev zlib1g-dev
 unzip zip curl squashfs-tools squashfuse fuse3
 fonts-materialdesignicons-webfont fonts-dejavu-core
 fonts-roboto-unhinted dbus-daemon qml6-module-qtqml qml6-module-qtqml-models

@@ -4,13 +4,20 @@
 #include "catalog/URLPolicy.h"
 #include "catalog/URLError.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <system_error>
 
 namespace pallwick {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // What the platform calls the distant past: a cache whose age cannot be read
@@ -23,6 +30,36 @@ QDateTime distantPast()
 QString toQString(const std::filesystem::path& path)
 {
     return QString::fromStdString(path.string());
+}
+
+// A validator file is a few hundred bytes.
+constexpr std::size_t validatorSizeLimit = 64 * 1024;
+
+// A validator goes back into a request header: no control characters (a line
+// break would start a header of the server's choosing) and no great length.
+bool isHeaderSafe(const QByteArray& value)
+{
+    return value.size() <= 1024
+        && std::none_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+
+QString digest(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool writeAtomically(const std::filesystem::path& path, const QByteArray& bytes)
+{
+    // Written aside and renamed over the old file, so a reader (or a crash
+    // mid-write) never meets half a file.
+    QSaveFile file(toQString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace
@@ -55,6 +92,14 @@ Catalog CatalogClient::fetch(std::stop_token stop) const
     };
 
     request.maximumBodySize = sizeLimit;
+    request.acceptCompressed = true;
+    const std::optional<Validated> cache = validatedCache();
+    if (cache) {
+        if (!cache->etag.isEmpty())
+            request.headers.emplace_back("If-None-Match", cache->etag);
+        if (!cache->lastModified.isEmpty())
+            request.headers.emplace_back("If-Modified-Since", cache->lastModified);
+    }
 
     HTTPResponse response;
     try {
@@ -64,32 +109,80 @@ Catalog CatalogClient::fetch(std::stop_token stop) const
             throw Failure::unreadable();
         throw;
     }
+    // Unchanged: the bytes asked about are the catalog, as if sent again.
+    // A 304 to a request that asked nothing is a failure like any other.
+    if (response.status == 304 && cache) {
+        if (std::optional<Catalog> catalog = Catalog::decode(cache->bytes)) {
+            // The cache's age says when the catalog was last known current.
+            std::error_code ignored;
+            std::filesystem::last_write_time(m_cacheFile, std::filesystem::file_time_type::clock::now(), ignored);
+            return std::move(*catalog);
+        }
+    }
     if (response.status < 200 || response.status > 299)
         throw Failure::status(response.status);
 
     std::optional<Catalog> catalog = Catalog::decode(response.body);
     if (!catalog)
         throw Failure::unreadable();
-    writeCache(response.body);
+    writeCache(response.body, response);
     return std::move(*catalog);
 }
 
-void CatalogClient::writeCache(const QByteArray& bytes) const
+std::filesystem::path CatalogClient::validatorFile() const
+{
+    std::filesystem::path path = m_cacheFile;
+    path += ".validator";
+    return path;
+}
+
+std::optional<CatalogClient::Validated> CatalogClient::validatedCache() const
+{
+    Validated cache;
+    QJsonObject validator;
+    try {
+        validator = QJsonDocument::fromJson(
+            QByteArray::fromStdString(readWholeFile(validatorFile(), validatorSizeLimit))).object();
+        cache.bytes = QByteArray::fromStdString(readWholeFile(m_cacheFile, std::size_t(sizeLimit)));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    // Another catalog's validator, or one for other bytes, asks the wrong
+    // question.
+    if (validator.value("url"_L1).toString() != m_location.url.toString(QUrl::FullyEncoded)
+        || validator.value("sha256"_L1).toString() != digest(cache.bytes))
+        return std::nullopt;
+    cache.etag = validator.value("etag"_L1).toString().toLatin1();
+    cache.lastModified = validator.value("lastModified"_L1).toString().toLatin1();
+    if (!isHeaderSafe(cache.etag) || !isHeaderSafe(cache.lastModified))
+        return std::nullopt;
+    if (cache.etag.isEmpty() && cache.lastModified.isEmpty())
+        return std::nullopt;
+    return cache;
+}
+
+void CatalogClient::writeCache(const QByteArray& bytes, const HTTPResponse& response) const
 {
     // Failing to cache never fails the fetch.
     std::error_code ignored;
     std::filesystem::create_directories(m_cacheFile.parent_path(), ignored);
+    // The old validator never stands beside bytes it was not given for.
+    std::filesystem::remove(validatorFile(), ignored);
+    if (!writeAtomically(m_cacheFile, bytes))
+        return;
 
-    // Written aside and renamed over the old file, so a reader (or a crash
-    // mid-write) never meets half a file.
-    QSaveFile file(toQString(m_cacheFile));
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray etag = response.header("ETag").value_or(QByteArray());
+    const QByteArray lastModified = response.header("Last-Modified").value_or(QByteArray());
+    if ((etag.isEmpty() && lastModified.isEmpty()) || !isHeaderSafe(etag) || !isHeaderSafe(lastModified))
         return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    QJsonObject validator;
+    validator.insert("url"_L1, m_location.url.toString(QUrl::FullyEncoded));
+    validator.insert("sha256"_L1, digest(bytes));
+    if (!etag.isEmpty())
+        validator.insert("etag"_L1, QString::fromLatin1(etag));
+    if (!lastModified.isEmpty())
+        validator.insert("lastModified"_L1, QString::fromLatin1(lastModified));
+    writeAtomically(validatorFile(), QJsonDocument(validator).toJson(QJsonDocument::Compact));
 }
 
 std::optional<CatalogSource::Cached> CatalogClient::cached() const

@@ -12,6 +12,11 @@ namespace pallwick {
 
 // Fetches the catalog document and keeps the exact bytes of the last good one
 // on disk, so a list can be shown offline and before the first check ends.
+//
+// Checks cost the maker little: the answer may come compressed, and when the
+// server named the cached bytes (ETag, Last-Modified) a check asks only
+// whether they changed; a 304 then serves the cached catalog as if it had
+// been sent again.
 class CatalogClient final : public CatalogSource {
 public:
     // The server answered, but not with a catalog.
@@ -38,9 +43,9 @@ public:
         int m_code;
     };
 
-    // A catalog document is a few kilobytes; an answer past this is refused
-    // as unreadable before it fills memory, and a cache file past it is no
-    // cache.
+    // A catalog document is a few kilobytes; an answer past this (counted
+    // decompressed) is refused as unreadable before it fills memory, and a
+    // cache file past it is no cache.
     static constexpr qint64 sizeLimit = 5'000'000;
 
     CatalogClient(CatalogLocation location, std::filesystem::path cacheFile, HTTPClient session,
@@ -53,9 +58,20 @@ public:
 
     const CatalogLocation& location() const { return m_location; }
     const std::filesystem::path& cacheFile() const { return m_cacheFile; }
+    // Beside the cache file: how the server named the cached bytes, with
+    // their catalog URL and digest, so it is used only for those very bytes.
+    std::filesystem::path validatorFile() const;
 
 private:
-    void writeCache(const QByteArray& bytes) const;
+    // The cached bytes with the validators the server gave for them.
+    struct Validated {
+        QByteArray bytes;
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+
+    std::optional<Validated> validatedCache() const;
+    void writeCache(const QByteArray& bytes, const HTTPResponse& response) const;
 
     CatalogLocation m_location;
     std::filesystem::path m_cacheFile;

@@ -177,6 +177,9 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
     curl.easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    // An empty list offers every encoding this libcurl decodes.
+    if (request.acceptCompressed)
+        curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     // Large buffers keep big downloads close to what the wire gives.
     curl.easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024L);
     if (request.connectTimeout.count() > 0)
@@ -238,6 +241,10 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     hop.response.status = int(status);
     hop.response.body = std::move(transfer.body);
     hop.response.url = url;
+    // The last request's own fields, as libcurl parsed them.
+    for (curl_header* field = curl.easy_nextheader(handle, CURLH_HEADER, -1, nullptr); field;
+         field = curl.easy_nextheader(handle, CURLH_HEADER, -1, field))
+        hop.response.headers.emplace_back(field->name, field->value);
     char* location = nullptr;
     if (status >= 300 && status < 400 && curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK
         && location)
@@ -246,6 +253,15 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 }
 
 } // namespace
+
+std::optional<QByteArray> HTTPResponse::header(QByteArrayView name) const
+{
+    for (const auto& [field, value] : headers) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
 
 HTTPClient::HTTPClient()
     : HTTPClient(Configuration())

@@ -32,8 +32,12 @@ struct HTTPRequest {
     std::optional<std::filesystem::path> bodyFile;
     // When set, a final response whose body grows past this many bytes ends
     // the transfer with URLError::dataLengthExceedsMaximum, whatever length
-    // the server announced.
+    // the server announced. Counted after any content decoding, so a small
+    // compressed body cannot expand past it.
     std::optional<qint64> maximumBodySize;
+    // Offers every content encoding libcurl can decode (gzip at least) and
+    // gives the body decoded. Progress still counts the bytes on the wire.
+    bool acceptCompressed = false;
 };
 
 struct HTTPResponse {
@@ -41,6 +45,11 @@ struct HTTPResponse {
     QByteArray body;
     // The URL that gave this answer, after any redirects followed.
     QUrl url;
+    // The answer's header fields, names as the server wrote them.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+
+    // The first field of that name, compared without regard to case.
+    std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
 // The one HTTP client of the program, over libcurl. Blocking: a request runs

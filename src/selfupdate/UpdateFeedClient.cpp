@@ -92,7 +92,9 @@ std::optional<UpdateRelease> UpdateFeedClient::check(const ReleaseChoice& choice
         // The catalog's rule: any https host, never down to plain http; a
         // refused redirect leaves its 3xx as the answer.
         request.allowRedirect = [policy](const QUrl& target) { return policy.allowsCatalogRedirect(target); };
+        // Counted as decoded: a small compressed answer cannot expand past it.
         request.maximumBodySize = limit;
+        request.acceptCompressed = true;
         try {
             return m_session.get(request, stop);
         } catch (const URLError& error) {

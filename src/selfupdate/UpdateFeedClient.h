@@ -37,12 +37,13 @@ struct UpdateFeedSettings {
 };
 
 // Fetches the feed and its detached signature (the feed's URL with ".sig"
-// appended), checks the signature before reading a byte of the feed, and
-// picks the release to offer. Blocking, like the HTTP client under it.
+// appended), either of them compressed if the server likes, checks the
+// signature before reading a byte of the feed, and picks the release to
+// offer. Blocking, like the HTTP client under it.
 class UpdateFeedClient {
 public:
-    // A feed is a few kilobytes; an answer past this is refused as unreadable
-    // before it fills memory.
+    // A feed is a few kilobytes; an answer past this (once decompressed) is
+    // refused as unreadable before it fills memory.
     static constexpr qint64 sizeLimit = 5'000'000;
     // The signature is 88 characters of base64; room for blanks around it.
     static constexpr qint64 signatureSizeLimit = 4096;

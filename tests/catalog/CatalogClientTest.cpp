@@ -5,6 +5,7 @@
 
 #include "support/FifoWatch.h"
 #include "support/Gate.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
 #include "support/TemporaryFolder.h"
@@ -15,6 +16,7 @@
 #include <QTimeZone>
 
 #include <future>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -75,6 +77,47 @@ protected:
                 return sink.write(blanks.data(), blanks.size());
             });
         });
+        // Compressed as a server does when asked: the catalog, and a catalog
+        // padded past the ceiling that is a few kilobytes on the wire.
+        const auto serveGzip = [this](const std::string& path, std::string body) {
+            server.server().Get(path, [body](const httplib::Request& request, httplib::Response& response) {
+                if (request.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) {
+                    response.status = 406;
+                    return;
+                }
+                response.set_header("Content-Encoding", "gzip");
+                // A type the test server does not compress again on its own.
+                response.set_content(pallwick::test::gzip(body), "application/json; charset=utf-8");
+            });
+        };
+        serveGzip("/gzip.json", catalogBody);
+        serveGzip("/padded-gzip.json", std::string(6 << 20, ' ') + catalogBody);
+        // Names its answer with an ETag, a Last-Modified date or both, and
+        // answers 304 when asked about the same; counts whole answers.
+        server.server().Get("/validated.json", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(validated.mutex);
+            validated.ifNoneMatch = request.get_header_value("If-None-Match");
+            validated.ifModifiedSince = request.get_header_value("If-Modified-Since");
+            if (!validated.etag.empty())
+                response.set_header("ETag", validated.etag);
+            if (!validated.lastModified.empty())
+                response.set_header("Last-Modified", validated.lastModified);
+            const bool same = (!validated.etag.empty() && validated.ifNoneMatch == validated.etag)
+                || (validated.etag.empty() && !validated.lastModified.empty()
+                    && validated.ifModifiedSince == validated.lastModified);
+            if (same || validated.alwaysNotModified) {
+                response.status = 304;
+                return;
+            }
+            ++validated.answers;
+            response.set_content(validated.body, "application/json");
+        });
+        server.server().Get("/other.json", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(validated.mutex);
+            validated.otherIfNoneMatch
+                = request.has_header("If-None-Match") ? request.get_header_value("If-None-Match") : "(none)";
+            response.status = 304;
+        });
         server.server().Get("/moved.json", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/catalog.json", 301);
         });
@@ -98,6 +141,26 @@ protected:
     TemporaryFolder folder;
     std::filesystem::path cacheFile;
     std::string accept;
+    // What /validated.json serves, and what it was last asked.
+    struct {
+        std::mutex mutex;
+        std::string body = catalogBody;
+        std::string etag = "\"v1\"";
+        std::string lastModified;
+        bool alwaysNotModified = false;
+        std::string ifNoneMatch;
+        std::string ifModifiedSince;
+        int answers = 0;
+        // What /other.json, which always answers 304, was asked.
+        std::string otherIfNoneMatch;
+    } validated;
+
+    template<typename Change>
+    void changeValidated(Change change)
+    {
+        const std::lock_guard lock(validated.mutex);
+        change();
+    }
 };
 
 TEST_F(CatalogClientTest, GoodAnswerIsDecodedAndCachedByteForByte)
@@ -114,6 +177,141 @@ TEST_F(CatalogClientTest, GoodAnswerIsDecodedAndCachedByteForByte)
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->catalog, catalog);
     EXPECT_LE(std::abs(cached->date.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+TEST_F(CatalogClientTest, CompressedAnswerIsDecodedAndCachedAsTheDocument)
+{
+    const Catalog catalog = client("/gzip.json").fetch({});
+    EXPECT_EQ(catalog.apps.size(), 2u);
+    EXPECT_EQ(readFile(cacheFile), catalogBody);
+}
+
+// A second check asks whether the catalog changed; unchanged, the cached
+// catalog is the answer, and the cache's age says it was current just now.
+TEST_F(CatalogClientTest, UnchangedCatalogIsAnsweredFromTheCache)
+{
+    const Catalog first = client("/validated.json").fetch({});
+    const auto longAgo = std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(1700000000s));
+    std::filesystem::last_write_time(cacheFile, longAgo);
+
+    const Catalog second = client("/validated.json").fetch({});
+
+    EXPECT_EQ(second, first);
+    changeValidated([&] {
+        EXPECT_EQ(validated.ifNoneMatch, "\"v1\"") << "the ETag kept beside the cache is sent";
+        EXPECT_EQ(validated.answers, 1) << "the catalog was sent again";
+    });
+    EXPECT_EQ(readFile(cacheFile), catalogBody);
+    const auto cached = client("/validated.json").cached();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->catalog, first);
+    EXPECT_LE(std::abs(cached->date.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+TEST_F(CatalogClientTest, ChangedCatalogReplacesTheCacheAndItsETag)
+{
+    client("/validated.json").fetch({});
+    changeValidated([&] {
+        validated.body = R"({"apps":[{"slug":"new","name":"New"}]})";
+        validated.etag = "W/\"v2\"";
+    });
+
+    EXPECT_EQ(client("/validated.json").fetch({}).apps.size(), 1u);
+    EXPECT_EQ(readFile(cacheFile), R"({"apps":[{"slug":"new","name":"New"}]})");
+
+    EXPECT_EQ(client("/validated.json").fetch({}).apps.size(), 1u);
+    changeValidated([&] {
+        EXPECT_EQ(validated.ifNoneMatch, "W/\"v2\"");
+        EXPECT_EQ(validated.answers, 2);
+    });
+}
+
+TEST_F(CatalogClientTest, ADateAloneIsAskedAboutWithIfModifiedSince)
+{
+    changeValidated([&] {
+        validated.etag.clear();
+        validated.lastModified = "Wed, 16 Dec 2026 10:00:00 GMT";
+    });
+    client("/validated.json").fetch({});
+    EXPECT_EQ(client("/validated.json").fetch({}).apps.size(), 2u);
+    changeValidated([&] {
+        EXPECT_EQ(validated.ifModifiedSince, "Wed, 16 Dec 2026 10:00:00 GMT");
+        EXPECT_EQ(validated.ifNoneMatch, "");
+        EXPECT_EQ(validated.answers, 1);
+    });
+}
+
+// Whenever the cache cannot stand for the catalog asked about, the request
+// asks nothing, and a 304 (which a server should then not send) fails the
+// check like any other status and leaves the cache as it was.
+struct UnaskedCase {
+    const char* name;
+    // Leaves the cache folder as the case needs after a first fetch of
+    // /validated.json; `client` is the test's.
+    void (*change)(const std::filesystem::path& cache, const std::filesystem::path& validator);
+
+    friend void PrintTo(const UnaskedCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class CatalogClientUnaskedTest : public CatalogClientTest, public ::testing::WithParamInterface<UnaskedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, CatalogClientUnaskedTest,
+    ::testing::Values(
+        UnaskedCase{"noCacheAtAll",
+            [](const std::filesystem::path& cache, const std::filesystem::path& validator) {
+                std::filesystem::remove(cache);
+                std::filesystem::remove(validator);
+            }},
+        UnaskedCase{"cacheGoneValidatorLeft",
+            [](const std::filesystem::path& cache, const std::filesystem::path&) { std::filesystem::remove(cache); }},
+        UnaskedCase{"cacheReplacedByOtherBytes",
+            [](const std::filesystem::path& cache, const std::filesystem::path&) { writeFile(cache, "{}"); }},
+        UnaskedCase{"validatorUnreadable",
+            [](const std::filesystem::path&, const std::filesystem::path& validator) {
+                writeFile(validator, "not json");
+            }},
+        UnaskedCase{"validatorWithALineBreak",
+            [](const std::filesystem::path&, const std::filesystem::path& validator) {
+                std::string text = readFile(validator);
+                const std::string etag = R"("etag":"\"v1\"")";
+                text.replace(text.find(etag), etag.size(), R"("etag":"\"v1\"\r\nX-Injected: yes")");
+                writeFile(validator, text);
+            }}),
+    [](const ::testing::TestParamInfo<UnaskedCase>& info) { return std::string(info.param.name); });
+
+TEST_P(CatalogClientUnaskedTest, AsksNothingAndA304Fails)
+{
+    client("/validated.json").fetch({});
+    const CatalogClient validating = client("/validated.json");
+    ASSERT_TRUE(std::filesystem::exists(validating.validatorFile()));
+    GetParam().change(cacheFile, validating.validatorFile());
+    const std::string before = std::filesystem::exists(cacheFile) ? readFile(cacheFile) : "(none)";
+    changeValidated([&] { validated.alwaysNotModified = true; });
+
+    try {
+        validating.fetch({});
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const CatalogClient::Failure& failure) {
+        EXPECT_EQ(failure, CatalogClient::Failure::status(304));
+    }
+    changeValidated([&] { EXPECT_EQ(validated.ifNoneMatch, ""); });
+    EXPECT_EQ(std::filesystem::exists(cacheFile) ? readFile(cacheFile) : "(none)", before);
+}
+
+// The override's cache file serves whichever URL the override names: another
+// catalog's ETag is never sent.
+TEST_F(CatalogClientTest, AnotherCatalogsETagIsNotSent)
+{
+    client("/validated.json").fetch({});
+    try {
+        client("/other.json").fetch({});
+        ADD_FAILURE() << "the fetch succeeded";
+    } catch (const CatalogClient::Failure& failure) {
+        EXPECT_EQ(failure, CatalogClient::Failure::status(304));
+    }
+    changeValidated([&] { EXPECT_EQ(validated.otherIfNoneMatch, "(none)"); });
+    EXPECT_EQ(readFile(cacheFile), catalogBody);
 }
 
 TEST_F(CatalogClientTest, RedirectsAreFollowed)
@@ -231,6 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"HTMLPage", "/page.html", CatalogClient::Failure::unreadable()},
                       FailureCase{"TopLevelArray", "/array.json", CatalogClient::Failure::unreadable()},
                       FailureCase{"TooLarge", "/padded.json", CatalogClient::Failure::unreadable()},
+                      FailureCase{"TooLargeOnceDecompressed", "/padded-gzip.json",
+                                  CatalogClient::Failure::unreadable()},
                       FailureCase{"Endless", "/endless.json", CatalogClient::Failure::unreadable()}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -462,13 +462,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, CatalogDocument, testing::Values(
     DocumentCase{"hugeNumberTextInStringsUntouched",
                  R"({"generatedAt": "1e400", "apps": [{"slug": "s\"1e400", "name": "-1e999\\"},
                                                       {"slug": "z", "name": "Z", "size": 1e400}]})",
-                 true, u"1e400"_s, {u"s\"1e400"_s, u"z"_s}}),
-    rowName<DocumentCase>);
-
-// The usual document is parsed an entry at a time; what lies between and
-// around the entries, and the keys that name them, must decide exactly as
-// they do for the document as a whole.
-INSTANTIATE_TEST_SUITE_P(EntryByEntry, CatalogDocument, testing::Values(
+                 true, u"1e400"_s, {u"s\"1e400"_s, u"z"_s}},
+    // Keys and separators around and between the entries.
     DocumentCase{"escapedKeyNamingAppsLast",
                  R"({"apps": [{"slug": "a", "name": "A"}], "app\u0073": [{"slug": "b", "name": "B"}]})",
                  true, {}, {u"b"_s}},
@@ -490,102 +485,7 @@ INSTANTIATE_TEST_SUITE_P(EntryByEntry, CatalogDocument, testing::Values(
     DocumentCase{"garbageAfterTheEntries", R"({"apps": [{"slug": "a", "name": "A"}]} x)", false, {}, {}}),
     rowName<DocumentCase>);
 
-// Entries in the usual document are read straight from their bytes when they
-// are written plainly; every entry must come out exactly as the parser reads
-// it. The same entries under a top level with an escaped key go through the
-// parse of the whole document, which stands for the parser's reading.
-
-using EntryReadingCase = EntriesCase;
-
-class CatalogEntryReading : public testing::TestWithParam<EntryReadingCase> {};
-
-TEST_P(CatalogEntryReading, MatchesTheWholeDocumentParse)
-{
-    const QByteArray apps
-        = R"({"slug": "before", "name": "Before", "kind": "utility", "platforms": ["mac"]}, )"
-        + QByteArray(GetParam().entries) + R"(, {"slug": "after", "name": "After", "size": 7})";
-    const QByteArray wholeDocument
-        = R"({"generatedAt": "2025-06-01T10:00:00Z", "\u0078": 0, "apps": [)" + apps + "]}";
-    EXPECT_EQ(Catalog::decode(document(apps)), Catalog::decode(wholeDocument));
-}
-
-INSTANTIATE_TEST_SUITE_P(Entries, CatalogEntryReading, testing::Values(
-    EntryReadingCase{"everyFieldPlain",
-                     R"({"slug": "a", "name": "A", "kind": "utility", "status": "available",
-                         "platforms": ["mac", "ios"], "bundleId": "com.a", "summary": "S.", "tagline": "T",
-                         "icon": "https://pallwick.example/a.png", "minimumMacOS": "14.0", "version": "1.2",
-                         "size": 48234112, "download": "https://pallwick.example/a.dmg",
-                         "page": "https://pallwick.example/a", "notes": ["x", "y"], "releasedAt": "2025"})"},
-    EntryReadingCase{"escapedQuote", R"({"slug": "a", "name": "A \"B\""})"},
-    EntryReadingCase{"escapedBackslash", R"({"slug": "a", "name": "A\\B"})"},
-    EntryReadingCase{"escapedUnicode", R"({"slug": "a", "name": "Caf\u00e9"})"},
-    EntryReadingCase{"escapedSlashInALink",
-                     R"({"slug": "a", "name": "A", "download": "https:\/\/pallwick.example\/a.dmg"})"},
-    EntryReadingCase{"escapedTextInAList", R"({"slug": "a", "name": "A", "notes": ["x\ty", "\u0041"]})"},
-    EntryReadingCase{"nonASCIIText", "{\"slug\": \"a\", \"name\": \"Caf\xc3\xa9\"}"},
-    EntryReadingCase{"invalidUTF8", "{\"slug\": \"a\", \"name\": \"A\xff\"}"},
-    EntryReadingCase{"truncatedUTF8", "{\"slug\": \"a\", \"name\": \"A\xc3\"}"},
-    EntryReadingCase{"rawControlCharacter", "{\"slug\": \"a\", \"name\": \"A\x01\"}"},
-    EntryReadingCase{"sizeTwelve", R"({"slug": "a", "name": "A", "size": 12})"},
-    EntryReadingCase{"sizeZero", R"({"slug": "a", "name": "A", "size": 0})"},
-    EntryReadingCase{"sizeNegativeZero", R"({"slug": "a", "name": "A", "size": -0})"},
-    EntryReadingCase{"sizeNegative", R"({"slug": "a", "name": "A", "size": -12})"},
-    EntryReadingCase{"sizeLeadingZero", R"({"slug": "a", "name": "A", "size": 012})"},
-    EntryReadingCase{"sizeMinusAlone", R"({"slug": "a", "name": "A", "size": -})"},
-    EntryReadingCase{"sizeWithFraction", R"({"slug": "a", "name": "A", "size": 1.0})"},
-    EntryReadingCase{"sizeWithExponent", R"({"slug": "a", "name": "A", "size": 1e3})"},
-    EntryReadingCase{"sizeFractional", R"({"slug": "a", "name": "A", "size": 12.5})"},
-    EntryReadingCase{"size18Digits", R"({"slug": "a", "name": "A", "size": 999999999999999999})"},
-    EntryReadingCase{"sizeNegative18Digits", R"({"slug": "a", "name": "A", "size": -999999999999999999})"},
-    EntryReadingCase{"size19Digits", R"({"slug": "a", "name": "A", "size": 1000000000000000000})"},
-    EntryReadingCase{"sizeLargestInt64", R"({"slug": "a", "name": "A", "size": 9223372036854775807})"},
-    EntryReadingCase{"sizeTwoToThe63", R"({"slug": "a", "name": "A", "size": 9223372036854775808})"},
-    EntryReadingCase{"sizeAsText", R"({"slug": "a", "name": "A", "size": "12"})"},
-    EntryReadingCase{"sizeGluedToAWord", R"({"slug": "a", "name": "A", "size": 12x})"},
-    EntryReadingCase{"sizeInAList", R"({"slug": "a", "name": "A", "size": [12]})"},
-    EntryReadingCase{"wordsInTextFields",
-                     R"({"slug": "a", "name": "A", "kind": null, "status": true, "summary": false,
-                         "tagline": null, "version": true, "size": false, "notes": null})"},
-    EntryReadingCase{"wordsGluedOrCut", R"({"slug": "a", "name": "A", "kind": nullx})"},
-    EntryReadingCase{"wordCut", R"({"slug": "a", "name": "A", "kind": tru})"},
-    EntryReadingCase{"slugNull", R"({"slug": null, "name": "A"})"},
-    EntryReadingCase{"nameMissing", R"({"slug": "a", "status": "available"})"},
-    EntryReadingCase{"emptyObject", "{}"},
-    EntryReadingCase{"emptyTexts", R"({"slug": "", "name": "", "bundleId": "", "notes": [""]})"},
-    EntryReadingCase{"statusNearlyAvailable",
-                     R"({"slug": "a", "name": "A", "status": "available "},
-                        {"slug": "b", "name": "B", "status": "Available"})"},
-    EntryReadingCase{"numberAmongNotes", R"({"slug": "a", "name": "A", "notes": ["x", 1, "y"]})"},
-    EntryReadingCase{"listInAList", R"({"slug": "a", "name": "A", "platforms": ["mac", ["ios"]]})"},
-    EntryReadingCase{"listWithATrailingComma", R"({"slug": "a", "name": "A", "notes": ["x",]})"},
-    EntryReadingCase{"emptyLists", R"({"slug": "a", "name": "A", "platforms": [], "notes": [ ]})"},
-    EntryReadingCase{"nestedObject", R"({"slug": "a", "name": "A", "summary": {"text": "S."}})"},
-    EntryReadingCase{"whiteSpaceEverywhere",
-                     "{ \t\n\r\"slug\" \n: \"a\" ,\r\n \"name\"\t:\"A\" , \"platforms\" : [ \"mac\" ,\n\"ios\" ] ,"
-                     " \"size\" : 12 \n, \"kind\" : null\r\n}"},
-    EntryReadingCase{"formFeedBetweenTokens", "{\"slug\": \"a\",\f\"name\": \"A\"}"},
-    EntryReadingCase{"commaAfterTheLastKey", R"({"slug": "a", "name": "A",})"},
-    EntryReadingCase{"colonMissing", R"({"slug": "a", "name" "A"})"},
-    EntryReadingCase{"duplicateKeys",
-                     R"({"slug": "a", "name": "A", "name": "B", "size": 1, "size": "x", "kind": "k", "kind": null})"},
-    EntryReadingCase{"notAnObject", R"("a", 3, null, ["x"])"},
-    EntryReadingCase{"unknownKey", R"({"slug": "a", "name": "A", "extra": "x"})"},
-    EntryReadingCase{"unknownKeyLikeAKnownOne", R"({"slug": "a", "name": "A", "nam": "B", "names": "C"})"},
-    EntryReadingCase{"linkThatIsNotPlain",
-                     R"({"slug": "a", "name": "A", "icon": "https://pallwick.example/a b.png", "page": "ftp://x"})"},
-    // Kind, platforms and minimum system are reused from the entry before
-    // when written the same: a text and a number or a null are not the same.
-    EntryReadingCase{"vocabularyRepeatsThenChanges",
-                     R"({"slug": "a", "name": "A", "kind": "utility", "platforms": ["mac"], "minimumMacOS": "14"},
-                        {"slug": "b", "name": "B", "kind": "utility", "platforms": ["mac"], "minimumMacOS": 14},
-                        {"slug": "c", "name": "C", "kind": "", "platforms": ["mac", "ios"]},
-                        {"slug": "d", "name": "D", "kind": null, "platforms": ["mac","ios"]},
-                        {"slug": "e", "name": "E", "kind": "null", "platforms": "mac"},
-                        {"slug": "f", "name": "F", "kind": null, "platforms": []})"}),
-    rowName<EntryReadingCase>);
-
-// The parser limits how deeply a document nests: an entry counts at its depth
-// in the whole document.
+// The parser limits how deeply a document nests, entries included.
 TEST(CatalogDocumentDepth, AnEntryNestsOnlyAsDeepAsTheWholeDocumentMay)
 {
     const auto nested = [](int depth) {

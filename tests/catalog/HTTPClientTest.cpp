@@ -3,6 +3,7 @@
 #include "catalog/URLError.h"
 
 #include "support/Gate.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
 #include "support/TemporaryFolder.h"
@@ -95,6 +96,86 @@ TEST_F(HTTPClientTest, GetsBodyStatusAndSendsHeaders)
     EXPECT_EQ(response.status, 203);
     EXPECT_EQ(response.body, "hello");
     EXPECT_EQ(accept, "application/json");
+}
+
+TEST_F(HTTPClientTest, KeepsTheFinalAnswersHeaderFields)
+{
+    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"of-the-redirect\"");
+        response.set_redirect("/doc", 302);
+    });
+    server.server().Get("/doc", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "W/\"v2\"");
+        response.set_header("Last-Modified", "Wed, 16 Dec 2026 10:00:00 GMT");
+        response.set_content("hello", "text/plain");
+    });
+    server.start();
+
+    HTTPRequest request;
+    request.url = server.url("/moved");
+    request.allowRedirect = [](const QUrl&) { return true; };
+    const HTTPResponse response = client.get(request);
+
+    EXPECT_EQ(response.body, "hello");
+    EXPECT_EQ(response.header("etag"), "W/\"v2\"");
+    EXPECT_EQ(response.header("LAST-MODIFIED"), "Wed, 16 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(response.header("Content-Length"), "5");
+    EXPECT_EQ(response.header("X-Missing"), std::nullopt);
+}
+
+// A server that compresses when the request offers gzip, as most do.
+class HTTPClientCompressionTest : public HTTPClientTest {
+protected:
+    void serve(const std::string& body)
+    {
+        server.server().Get("/doc", [this, body](const httplib::Request& request, httplib::Response& response) {
+            acceptEncoding = request.get_header_value("Accept-Encoding");
+            if (acceptEncoding.find("gzip") == std::string::npos) {
+                response.set_content(body, "text/plain");
+                return;
+            }
+            response.set_header("Content-Encoding", "gzip");
+            // A type the test server does not compress again on its own.
+            response.set_content(pallwick::test::gzip(body), "text/plain; charset=utf-8");
+        });
+        server.start();
+    }
+
+    HTTPResponse get(bool acceptCompressed, std::optional<qint64> maximumBodySize = {})
+    {
+        HTTPRequest request;
+        request.url = server.url("/doc");
+        request.acceptCompressed = acceptCompressed;
+        request.maximumBodySize = maximumBodySize;
+        return client.get(request);
+    }
+
+    std::string acceptEncoding;
+};
+
+TEST_F(HTTPClientCompressionTest, CompressionIsOfferedOnlyWhenAskedForAndTheBodyComesDecoded)
+{
+    const std::string body = "hello, " + std::string(100'000, 'o');
+    serve(body);
+
+    const HTTPResponse compressed = get(true);
+    EXPECT_NE(acceptEncoding.find("gzip"), std::string::npos) << acceptEncoding;
+    EXPECT_EQ(compressed.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(compressed.body.toStdString(), body);
+
+    const HTTPResponse plain = get(false);
+    EXPECT_EQ(acceptEncoding, "") << "archives are never asked for compressed";
+    EXPECT_EQ(plain.header("Content-Encoding"), std::nullopt);
+    EXPECT_EQ(plain.body.toStdString(), body);
+}
+
+TEST_F(HTTPClientCompressionTest, TheCeilingCountsTheDecodedBytesNotTheCompressedOnes)
+{
+    // About 10 KB on the wire.
+    const std::string body(10'000'000, ' ');
+    serve(body);
+    EXPECT_EQ(urlErrorCode([&] { get(true, 9'999'999); }), URLError::dataLengthExceedsMaximum);
+    EXPECT_EQ(get(true, 10'000'000).body.size(), 10'000'000);
 }
 
 TEST_F(HTTPClientTest, RedirectsAreFollowedOnlyWhenAllowed)

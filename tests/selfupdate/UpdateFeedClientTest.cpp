@@ -8,6 +8,7 @@
 #include "selfupdate/UpdateError.h"
 
 #include "fixtures/UpdateSigningKey.h"
+#include "support/Gzip.h"
 #include "support/LoopbackServer.h"
 #include "support/ServerCertificates.h"
 #include "support/TemporaryFolder.h"
@@ -40,6 +41,7 @@ public:
     {
         server.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
+            m_acceptEncoding[request.path] = request.get_header_value("Accept-Encoding");
             const auto answer = m_answers.find(request.path);
             if (answer == m_answers.end()) {
                 response.status = 404;
@@ -63,9 +65,26 @@ public:
         });
     }
 
+    // Sent with a gzip body, as a server compresses when asked.
+    void setCompressed(const std::string& path, const QByteArray& body)
+    {
+        set(path, [compressed = test::gzip(body.toStdString())](httplib::Response& response) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(compressed, "application/octet-stream");
+        });
+    }
+
+    // The encodings the last request for the path offered.
+    std::string acceptEncoding(const std::string& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_acceptEncoding[path];
+    }
+
 private:
     std::mutex m_mutex;
     std::map<std::string, std::function<void(httplib::Response&)>> m_answers;
+    std::map<std::string, std::string> m_acceptEncoding;
 };
 
 QByteArray releaseEntry(const char* version, const QUrl& archive, const char* extra = "")
@@ -234,6 +253,13 @@ INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures,
                     QByteArray(6 << 20, ' ') + R"({"releases": [)" + t.goodReleases() + "]}", t.signer);
             },
             UpdateError::feedUnreadable },
+        FailureCase { "tooLargeOnceDecompressed",
+            [](Test& t) {
+                const QByteArray feed = QByteArray(6 << 20, ' ') + R"({"releases": [)" + t.goodReleases() + "]}";
+                t.answers.setCompressed("/feed.json", feed);
+                t.answers.set("/feed.json.sig", t.signer.sign(feed).toBase64());
+            },
+            UpdateError::feedUnreadable },
         FailureCase { "archiveOnAnotherHost",
             [](Test& t) {
                 t.publish(releaseEntry("1.5", t.server->url("/Pallwick-1.5.zip", "localhost")), t.signer);
@@ -261,6 +287,21 @@ INSTANTIATE_TEST_SUITE_P(Checks, UpdateFeedClientFailures,
             },
             UpdateError::feedUnreachable }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The feed and its signature may come compressed; the signature covers the
+// feed as decoded.
+TEST_F(UpdateFeedClientTest, CompressedFeedIsAskedForAndChecked)
+{
+    const QByteArray feed = R"({"releases": [)" + goodReleases() + "]}";
+    answers.setCompressed("/feed.json", feed);
+    answers.setCompressed("/feed.json.sig", signer.sign(feed).toBase64());
+
+    const std::optional<UpdateRelease> release = check();
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->version, QStringLiteral("1.5"));
+    EXPECT_NE(answers.acceptEncoding("/feed.json").find("gzip"), std::string::npos);
+    EXPECT_NE(answers.acceptEncoding("/feed.json.sig").find("gzip"), std::string::npos);
+}
 
 TEST_F(UpdateFeedClientTest, OnlyTheChosenReleasesLinkIsChecked)
 {
