@@ -58,13 +58,10 @@ std::optional<fs::path> KeptCopies::folder(const QString& bundleID) const
     return m_root / bundleID.toStdString();
 }
 
+// Unlocked: a copy moves in with one rename, so a reader sees the old copy,
+// the new one or, for an instant, none; and the window never waits on a copy
+// being moved in from another disk.
 std::optional<fs::path> KeptCopies::copy(const QString& bundleID) const
-{
-    std::lock_guard lock(m_mutex);
-    return copyLocked(bundleID);
-}
-
-std::optional<fs::path> KeptCopies::copyLocked(const QString& bundleID) const
 {
     const std::optional<fs::path> app = folder(bundleID);
     if (!app || m_files.isSymlink(*app) || !m_files.isDirectory(*app))
@@ -149,8 +146,12 @@ void KeptCopies::trim()
     std::error_code error;
     for (fs::directory_iterator entry(m_root, error), end; !error && entry != end; entry.increment(error)) {
         std::error_code statusError;
-        if (entry->path().filename().string().starts_with('.')
-            || !fs::is_directory(entry->symlink_status(statusError)) || statusError)
+        if (entry->path().filename().string().starts_with('.')) {
+            // What a run killed midway was moving in.
+            m_files.remove(entry->path());
+            continue;
+        }
+        if (!fs::is_directory(entry->symlink_status(statusError)) || statusError)
             continue;
         const fs::file_time_type kept = fs::last_write_time(entry->path(), statusError);
         const std::int64_t size = contentSize(entry->path());
@@ -187,7 +188,6 @@ void KeptCopies::clear() noexcept
 
 std::int64_t KeptCopies::size() const
 {
-    std::lock_guard lock(m_mutex);
     return contentSize(m_root);
 }
 

@@ -17,7 +17,7 @@ class FileSystem;
 // opens them from there: <root>/<bundle identifier>/<Name>.app. Past the
 // ceiling on the space they take, the copies kept longest go first.
 //
-// Usable from any thread; calls are serialized.
+// Usable from any thread: changes are serialized, reads never wait.
 class KeptCopies {
 public:
     // A couple of the maker's apps, a few times over.
@@ -51,7 +51,6 @@ public:
 private:
     // The app's folder; absent for an identifier that is not a plain name.
     std::optional<std::filesystem::path> folder(const QString& bundleID) const;
-    std::optional<std::filesystem::path> copyLocked(const QString& bundleID) const;
     void makePrivateRoot() const;
     void trim();
 

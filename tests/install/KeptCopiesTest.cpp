@@ -124,6 +124,13 @@ TEST_F(KeptCopiesTest, dropsTheOldestCopiesPastTheCeiling)
     EXPECT_LE(kept.size(), kept.ceiling());
 }
 
+TEST_F(KeptCopiesTest, whatARunKilledMidwayWasMovingInIsCleared)
+{
+    fs::create_directories(root / ".com.example.one.incoming" / "Tally.app");
+    KeptCopies(files, root).keep(QStringLiteral("com.example.two"), replaced("com.example.two", "1.0"));
+    EXPECT_THAT(test::names(root), ElementsAre("com.example.two"));
+}
+
 TEST_F(KeptCopiesTest, dropAndClearRemoveWhatIsKept)
 {
     KeptCopies kept(files, root);
