@@ -735,6 +735,22 @@ TEST_F(GoingBackTest, withNothingKeptSaysSoAndChangesNothing)
     expectNothingLeft();
 }
 
+TEST_F(GoingBackTest, anUpdateWhoseReplacedCopyCannotBeKeptStillSucceeds)
+{
+    // A file where the kept copies' folder should be.
+    fs::create_directories(keptCopies.parent_path());
+    test::writeFile(keptCopies, "in the way");
+    const InstalledApp old = installedCopy(applications);
+    const fs::path newer = signedApp("2.0");
+
+    run(serve(newer, Packing::zip, old));
+
+    EXPECT_EQ(snapshot(old.url), snapshot(newer));
+    EXPECT_EQ(parts().kept->version(old.bundleID), std::nullopt);
+    EXPECT_THAT(names(applications), ElementsAre("Tally.app"));
+    expectNothingLeft();
+}
+
 TEST_F(GoingBackTest, uninstallDropsTheKeptCopyToo)
 {
     std::map<std::string, std::string> first;
