@@ -340,14 +340,6 @@ std::filesystem::path InstallPipeline::settle(const InstallRequest& request, con
         else
             files.move(staged, destination);
     });
-    if (replaced) {
-        try {
-            m_parts.kept->keep(request.bundleID, *replaced);
-        } catch (...) {
-            // The swap has happened; a copy that cannot be kept goes with the
-            // staging folder.
-        }
-    }
 
     if (m_parts.registerApp)
         m_parts.registerApp(destination);
@@ -357,6 +349,16 @@ std::filesystem::path InstallPipeline::settle(const InstallRequest& request, con
             m_parts.workspace.open(destination);
         } catch (...) {
             // The update itself succeeded; the user can open the app.
+        }
+    }
+    // Last, so the app is open again while its old copy moves in, which
+    // takes a copy where the kept copies are on another disk.
+    if (replaced) {
+        try {
+            m_parts.kept->keep(request.bundleID, *replaced);
+        } catch (...) {
+            // The swap has happened; a copy that cannot be kept goes with the
+            // staging folder.
         }
     }
     return destination;
