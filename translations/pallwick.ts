@@ -90,6 +90,30 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Go Back to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Put back version %1 of %2, which the last update replaced</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow Updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Don&apos;t Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update %1 with the others again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep %1 at this version: Update All leaves it out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Move to Bin</source>
         <translation type="unfinished"></translation>
     </message>
@@ -160,6 +184,9 @@
        pallwick-cli update [--yes] (SLUG... | --all)
        pallwick-cli open SLUG
        pallwick-cli uninstall [--yes] SLUG
+       pallwick-cli rollback [--yes] SLUG
+       pallwick-cli hold SLUG | unhold SLUG
+       pallwick-cli clear-previous
 --yes answers every question with yes; without a terminal to ask on,
 every question is answered no. --help tells more.
 </source>
@@ -175,6 +202,10 @@ Commands:
   update (SLUG... | --all)  updates the apps, or every app with an update ready
   open SLUG                 opens an installed app
   uninstall SLUG            moves an installed app to the Bin
+  rollback SLUG             goes back to the version an update replaced
+  hold SLUG                 keeps an app at its version: update --all leaves it out
+  unhold SLUG               lets update --all update it again
+  clear-previous            removes the earlier versions kept for going back
 
 Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
 130 interrupted.</source>
@@ -201,7 +232,7 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>list, status, install, update, open or uninstall</source>
+        <source>list, status, install, update, open, uninstall, rollback, hold, unhold or clear-previous</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -389,6 +420,14 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <source>%1 wouldn&apos;t open. Try opening it from Applications.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The earlier copy of %1 didn&apos;t pass its check, so it wasn&apos;t put back. The installed copy is unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There&apos;s no earlier copy of %1 to go back to. The installed copy is unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>JobRow</name>
@@ -422,6 +461,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Waiting for your OK to quit %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Putting the version before back</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -664,11 +707,20 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Quit %1 and go back to %2?</source>
+        <extracomment>%2 is the version it goes back to</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Move %1 to the Bin?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 is open. It quits, updates, then opens again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is open. It quits, goes back to version %2, then opens again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -678,6 +730,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Quit and Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit and Go Back</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -757,6 +813,15 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Version %1 installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Held at %1, %2 is out</source>
+        <extracomment>The user keeps the app at its version; %1 is that version, %2 the new one</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Held, %1 is out</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -969,6 +1034,15 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The earlier versions kept for going back are gone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is held, so it was left as it is: %2.</source>
+        <extracomment>%1 is the app&apos;s name, %2 its status line (&quot;Held at 1.4, 2.0 is out&quot;)</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Everything is up to date.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -995,6 +1069,18 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>%1 isn&apos;t installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The launcher&apos;s settings couldn&apos;t be changed, so %1 was left as it was.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is held at its version; update --all leaves it out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 updates with the others again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -2,12 +2,14 @@
 
 #include "app/HeldCatalogSource.h"
 #include "base/BuildSettings.h"
+#include "base/HeldApps.h"
 #include "catalog/CatalogClient.h"
 #include "catalog/HTTPClient.h"
 #include "install/BuildTrustAnchors.h"
 #include "install/CurlDownloader.h"
 #include "install/InstallLocations.h"
 #include "install/InstallPipeline.h"
+#include "install/KeptCopies.h"
 #include "install/LocalFileSystem.h"
 #include "install/OpenSSLCodeVerifier.h"
 #include "install/SquashfsArchivesLinux.h"
@@ -60,17 +62,21 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
         m_location, m_settings.catalogCacheFile, HTTPClient(), m_settings.catalogRequestTimeout);
     if (requests == CatalogRequests::held)
         m_heldCatalog = std::make_unique<HeldCatalogSource>(*m_catalog);
-    m_finder = std::make_unique<WorkspaceAppFinder>(
-        WorkspaceAppFinder::Places::forThisUser(m_settings.temporaryRoot));
+    WorkspaceAppFinder::Places places = WorkspaceAppFinder::Places::forThisUser(m_settings.temporaryRoot);
+    // A kept copy is never an installed one, whatever points at it.
+    places.notInstallations.push_back(m_settings.keptCopiesFolder);
+    m_finder = std::make_unique<WorkspaceAppFinder>(std::move(places));
     m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout);
     m_archives = std::make_unique<SquashfsArchives>();
     m_verifier = std::make_unique<OpenSSLCodeVerifier>(trust.anchors);
     m_files = std::make_unique<LocalFileSystem>(m_settings.temporaryRoot);
+    m_kept = std::make_unique<KeptCopies>(*m_files, m_settings.keptCopiesFolder, m_settings.keptCopiesCeiling);
+    m_heldApps = std::make_unique<HeldApps>(m_settings.preferencesFile);
     m_running = std::make_unique<ProcRunningApps>();
     m_workspace = std::make_unique<SystemWorkspace>();
     m_pipeline = std::make_unique<InstallPipeline>(collaborators(), m_policy, InstallLocations::standard(),
         m_settings.temporaryRoot, m_settings.expectedTeam, m_settings.quitTimeout);
-    m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout);
+    m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout, m_kept.get());
     // Icons come through the shared session, whose requests time out after the
     // same 60 s of silence as the downloader's.
     m_icons = std::make_unique<IconCache>(m_settings.iconCacheFolder, m_policy, HTTPClient(),
@@ -86,6 +92,8 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
         .ownBundleID = m_settings.ownBundleID,
         .now = m_settings.clock,
         .checkInterval = m_settings.checkInterval,
+        .kept = m_kept.get(),
+        .heldApps = m_heldApps.get(),
     });
 }
 
@@ -107,6 +115,7 @@ InstallPipeline::Collaborators CompositionRoot::collaborators() const
         .running = *m_running,
         .workspace = *m_workspace,
         .registerApp = [](const std::filesystem::path& bundle) { return registerApplication(bundle); },
+        .kept = m_kept.get(),
     };
 }
 

@@ -15,8 +15,10 @@ namespace pallwick {
 
 class CatalogClient;
 class CurlDownloader;
+class HeldApps;
 class HeldCatalogSource;
 class IconCache;
+class KeptCopies;
 class LauncherInstaller;
 class LauncherRelaunch;
 struct LauncherBundle;
@@ -69,6 +71,7 @@ public:
     const InstallPipeline& pipeline() const { return *m_pipeline; }
     LibraryModel& model() const { return *m_model; }
     IconCache& icons() const { return *m_icons; }
+    KeptCopies& keptCopies() const { return *m_kept; }
 
     // The launcher's own updater works with the same parts as app installs:
     // its feed client, the installer of its releases into `launcher`, and
@@ -95,6 +98,8 @@ private:
     std::unique_ptr<SquashfsArchives> m_archives;
     std::unique_ptr<OpenSSLCodeVerifier> m_verifier;
     std::unique_ptr<LocalFileSystem> m_files;
+    std::unique_ptr<KeptCopies> m_kept;
+    std::unique_ptr<HeldApps> m_heldApps;
     std::unique_ptr<ProcRunningApps> m_running;
     std::unique_ptr<SystemWorkspace> m_workspace;
     std::unique_ptr<InstallPipeline> m_pipeline;

@@ -22,6 +22,10 @@ constexpr std::string_view iconFolderName = "icons";
 // The launcher's own Info.plist is a few hundred bytes.
 constexpr std::size_t infoPlistLimit = 1024 * 1024;
 constexpr std::string_view temporaryFolderName = "pallwick-temporary";
+constexpr std::string_view keptCopiesFolderName = "Previous Versions";
+// Where QSettings keeps the settings of organization and program "Pallwick".
+constexpr std::string_view preferencesFolderName = "Pallwick";
+constexpr std::string_view preferencesFileName = "Pallwick.conf";
 
 QString toQString(std::string_view text)
 {
@@ -38,6 +42,8 @@ Settings Settings::compute(const Inputs& inputs)
         / (inputs.catalogOverridden ? overrideCacheFileName : standardCacheFileName);
     settings.iconCacheFolder = settings.programCacheFolder / iconFolderName;
     settings.temporaryRoot = inputs.temporaryDirectory / programFolderName;
+    settings.keptCopiesFolder = inputs.dataDirectory / programFolderName / keptCopiesFolderName;
+    settings.preferencesFile = inputs.configDirectory / preferencesFolderName / preferencesFileName;
     settings.expectedTeam = toQString(BuildSettings::expectedTeam);
     settings.ownBundleID = bundleID(inputs.infoPlist);
     settings.systemVersion = systemVersionString(inputs.systemRelease);
@@ -53,7 +59,11 @@ Settings Settings::forThisProcess(bool catalogOverridden)
                     .temporaryDirectory = userTemporaryDirectory(),
                     .infoPlist = ownInfoPlist(),
                     .systemRelease = release,
-                    .catalogOverridden = catalogOverridden});
+                    .catalogOverridden = catalogOverridden,
+                    .dataDirectory
+                    = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString(),
+                    .configDirectory
+                    = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString()});
 }
 
 QString systemVersionString(int major, int minor, int patch)

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,12 +24,22 @@ struct Settings {
         std::filesystem::path infoPlist;
         std::string_view systemRelease;
         bool catalogOverridden = false;
+        // XDG data and config homes.
+        std::filesystem::path dataDirectory = {};
+        std::filesystem::path configDirectory = {};
     };
 
     std::filesystem::path programCacheFolder;
     std::filesystem::path catalogCacheFile;
     std::filesystem::path iconCacheFolder;
     std::filesystem::path temporaryRoot;
+    // The copies updates replaced, private to the user, and the most space
+    // they may take together.
+    std::filesystem::path keptCopiesFolder;
+    std::int64_t keptCopiesCeiling = std::int64_t(2) << 30;
+    // The launcher's own settings (the window's and the held apps), shared by
+    // the window and the command line.
+    std::filesystem::path preferencesFile;
     std::chrono::seconds downloadRequestTimeout{60};
     std::chrono::seconds catalogRequestTimeout{20};
     std::chrono::seconds quitTimeout{30};

@@ -14,6 +14,9 @@ QString usage()
         "       pallwick-cli update [--yes] (SLUG... | --all)\n"
         "       pallwick-cli open SLUG\n"
         "       pallwick-cli uninstall [--yes] SLUG\n"
+        "       pallwick-cli rollback [--yes] SLUG\n"
+        "       pallwick-cli hold SLUG | unhold SLUG\n"
+        "       pallwick-cli clear-previous\n"
         "--yes answers every question with yes; without a terminal to ask on,\n"
         "every question is answered no. --help tells more.\n");
 }
@@ -29,7 +32,11 @@ std::variant<Command, Exit> parse(const QStringList& arguments)
         "  install SLUG...           installs the apps\n"
         "  update (SLUG... | --all)  updates the apps, or every app with an update ready\n"
         "  open SLUG                 opens an installed app\n"
-        "  uninstall SLUG            moves an installed app to the Bin\n\n"
+        "  uninstall SLUG            moves an installed app to the Bin\n"
+        "  rollback SLUG             goes back to the version an update replaced\n"
+        "  hold SLUG                 keeps an app at its version: update --all leaves it out\n"
+        "  unhold SLUG               lets update --all update it again\n"
+        "  clear-previous            removes the earlier versions kept for going back\n\n"
         "Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,\n"
         "130 interrupted."));
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") },
@@ -46,7 +53,8 @@ std::variant<Command, Exit> parse(const QStringList& arguments)
         QCoreApplication::translate("CommandLine", "update: every app with an update ready."));
     parser.addOptions({ help, version, json, yes, all });
     parser.addPositionalArgument(QStringLiteral("command"),
-        QCoreApplication::translate("CommandLine", "list, status, install, update, open or uninstall"));
+        QCoreApplication::translate("CommandLine",
+            "list, status, install, update, open, uninstall, rollback, hold, unhold or clear-previous"));
     parser.addPositionalArgument(QStringLiteral("slugs"),
         QCoreApplication::translate("CommandLine", "The apps, by their short names."),
         QCoreApplication::translate("CommandLine", "[SLUG...]"));
@@ -72,6 +80,10 @@ std::variant<Command, Exit> parse(const QStringList& arguments)
         { QStringLiteral("update"), Command::Kind::update },
         { QStringLiteral("open"), Command::Kind::open },
         { QStringLiteral("uninstall"), Command::Kind::uninstall },
+        { QStringLiteral("rollback"), Command::Kind::rollback },
+        { QStringLiteral("hold"), Command::Kind::hold },
+        { QStringLiteral("unhold"), Command::Kind::unhold },
+        { QStringLiteral("clear-previous"), Command::Kind::clearPrevious },
     };
     const auto kind = kinds.constFind(positional.first());
     if (kind == kinds.constEnd())
@@ -94,6 +106,7 @@ std::variant<Command, Exit> parse(const QStringList& arguments)
     switch (command.kind) {
     case Command::Kind::list:
     case Command::Kind::status:
+    case Command::Kind::clearPrevious:
         if (!command.slugs.isEmpty())
             return problem(QCoreApplication::translate("CommandLine", "%1 takes no apps").arg(command.name));
         break;
@@ -107,6 +120,9 @@ std::variant<Command, Exit> parse(const QStringList& arguments)
         break;
     case Command::Kind::open:
     case Command::Kind::uninstall:
+    case Command::Kind::rollback:
+    case Command::Kind::hold:
+    case Command::Kind::unhold:
         if (command.slugs.size() != 1)
             return problem(
                 QCoreApplication::translate("CommandLine", "%1 takes exactly one app").arg(command.name));

@@ -17,7 +17,7 @@ inline constexpr int interrupted = 130;
 } // namespace ExitStatus
 
 struct Command {
-    enum class Kind { list, status, install, update, open, uninstall };
+    enum class Kind { list, status, install, update, open, uninstall, rollback, hold, unhold, clearPrevious };
     Kind kind = Kind::list;
     QString name; // the command as typed
     bool json = false;

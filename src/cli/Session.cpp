@@ -5,6 +5,7 @@
 #include "cli/ConsoleConfirmer.h"
 #include "cli/Terminal.h"
 #include "install/InstallPipeline.h"
+#include "install/KeptCopies.h"
 #include "library/StatusLine.h"
 
 #include <QCoreApplication>
@@ -95,7 +96,15 @@ void Session::checked()
         return queue();
     case Command::Kind::open:
     case Command::Kind::uninstall:
+    case Command::Kind::rollback:
         return act(*m_model.app(m_command.slugs.first()));
+    case Command::Kind::hold:
+    case Command::Kind::unhold:
+        return holdOrAllow(*m_model.app(m_command.slugs.first()));
+    case Command::Kind::clearPrevious:
+        m_root.keptCopies().clear();
+        Terminal::say(tr("The earlier versions kept for going back are gone."));
+        return finish(ExitStatus::done);
     }
 }
 
@@ -105,7 +114,8 @@ void Session::list()
     QJsonArray rows;
     for (const CatalogApp& app : m_model.apps()) {
         const AppState state = m_model.state(app);
-        const QString status = StatusLine::content(state, app, system).text;
+        const bool held = m_model.isHeld(app);
+        const QString status = StatusLine::content(state, app, system, held).text;
         const std::optional<InstalledApp> copy = state.installed();
         if (!m_command.json) {
             // Tab-separated: each field made printable on its own.
@@ -127,6 +137,8 @@ void Session::list()
                      : QJsonValue(QJsonValue::Null) },
             { QStringLiteral("latest"), text(app.version) },
             { QStringLiteral("status"), status },
+            { QStringLiteral("previousVersion"), text(m_model.previousVersion(app)) },
+            { QStringLiteral("held"), held },
         });
     }
     if (m_command.json)
@@ -140,7 +152,19 @@ void Session::queue()
     std::vector<CatalogApp> chosen;
     if (m_command.all) {
         chosen = m_model.updates();
-        if (chosen.empty())
+        int heldBack = 0;
+        for (const CatalogApp& app : m_model.apps()) {
+            const AppState state = m_model.state(app);
+            if (m_model.isHeld(app) && state.kind() == AppState::Kind::updateAvailable) {
+                ++heldBack;
+                //: %1 is the app's name, %2 its status line ("Held at 1.4, 2.0 is out")
+                Terminal::say(tr("%1 is held, so it was left as it is: %2.")
+                                  .arg(app.name,
+                                      StatusLine::content(state, app, m_model.dependencies().systemVersion, true)
+                                          .text));
+            }
+        }
+        if (chosen.empty() && heldBack == 0)
             Terminal::say(tr("Everything is up to date."));
     } else {
         for (const QString& slug : m_command.slugs) {
@@ -194,11 +218,37 @@ void Session::act(const CatalogApp& app)
         Terminal::complain(tr("%1 isn't installed.").arg(app.name));
         return finish(ExitStatus::failed);
     }
+    if (m_command.kind == Command::Kind::rollback && !m_model.previousVersion(app)) {
+        Terminal::complain(InstallError(InstallError::nothingKept).message(app.name));
+        return finish(ExitStatus::failed);
+    }
     m_waitingFor.insert(app.slug);
     if (m_command.kind == Command::Kind::open)
         m_model.open(app);
+    else if (m_command.kind == Command::Kind::rollback)
+        m_model.goBack(app);
     else
         m_model.uninstall(app);
+}
+
+void Session::holdOrAllow(const CatalogApp& app)
+{
+    if (!m_model.state(app).installed()) {
+        Terminal::complain(tr("%1 isn't installed.").arg(app.name));
+        return finish(ExitStatus::failed);
+    }
+    const bool hold = m_command.kind == Command::Kind::hold;
+    if (hold)
+        m_model.hold(app);
+    else
+        m_model.allowUpdates(app);
+    if (m_model.isHeld(app) != hold) {
+        Terminal::complain(tr("The launcher's settings couldn't be changed, so %1 was left as it was.").arg(app.name));
+        return finish(ExitStatus::failed);
+    }
+    Terminal::say(hold ? tr("%1 is held at its version; update --all leaves it out.").arg(app.name)
+                       : tr("%1 updates with the others again.").arg(app.name));
+    finish(ExitStatus::done);
 }
 
 QString Session::nameOf(const QString& slug) const

@@ -36,6 +36,7 @@ private:
     void list();
     void queue();
     void act(const CatalogApp& app);
+    void holdOrAllow(const CatalogApp& app);
     QString nameOf(const QString& slug) const;
     void reportFailure(const QString& slug);
     void jobEnded(const QString& slug, LibraryModel::Outcome outcome);

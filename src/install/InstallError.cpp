@@ -115,6 +115,12 @@ QString InstallError::message(const QString& appName) const
             "InstallError", "%1 couldn't be moved to the Bin. Drag it there from Applications instead."));
     case couldNotLaunch:
         return text(QT_TRANSLATE_NOOP("InstallError", "%1 wouldn't open. Try opening it from Applications."));
+    case keptCopyRefused:
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "The earlier copy of %1 didn't pass its check, so it wasn't put back. The installed copy is unchanged."));
+    case nothingKept:
+        return text(QT_TRANSLATE_NOOP(
+            "InstallError", "There's no earlier copy of %1 to go back to. The installed copy is unchanged."));
     case declined:
         return {};
     }
@@ -185,7 +191,7 @@ const char* caseName(InstallError::Kind kind)
         "offline", "downloadFailed", "untrustedLink", "diskFull", "couldNotOpen", "appNotFound",
         "wrongApp", "moreThanOneApp", "unsafeContents", "signatureInvalid", "wrongTeam",
         "notWritable", "nameTaken", "didNotQuit", "copyFailed", "couldNotTrash",
-        "couldNotLaunch", "declined",
+        "couldNotLaunch", "keptCopyRefused", "nothingKept", "declined",
     };
     const int index = int(kind);
     return index >= 0 && index < InstallError::kindCount ? names[index] : "unknown";

@@ -28,6 +28,8 @@ public:
         copyFailed,
         couldNotTrash,
         couldNotLaunch,
+        keptCopyRefused,
+        nothingKept,
         declined,
     };
     static constexpr int kindCount = declined + 1;

@@ -9,6 +9,7 @@
 #include "install/Downloading.h"
 #include "install/FileSystem.h"
 #include "install/InstallError.h"
+#include "install/KeptCopies.h"
 #include "install/SigningPolicy.h"
 #include "workspace/RunningApps.h"
 #include "workspace/Workspace.h"
@@ -220,10 +221,43 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     }
 
     throwIfStopped(stop);
+    return settle(request, searchRoot, job, report, confirmQuit, stop, false);
+}
+
+std::filesystem::path InstallPipeline::settle(const InstallRequest& request, const std::filesystem::path& searchRoot,
+                                              Job& job, const Report& report, const ConfirmQuit& confirmQuit,
+                                              std::stop_token stop, bool goingBack) const
+{
+    FileSystem& files = m_parts.files;
     report(InstallPhase::checking());
 
-    const std::filesystem::path app = BundleChecks::findApp(request.bundleID, searchRoot, files);
-    BundleChecks::scan(app, files);
+    // A kept copy that fails a check is refused as a whole, in words of its own.
+    const auto checked = [goingBack](auto&& step) {
+        if (!goingBack)
+            return step();
+        try {
+            return step();
+        } catch (const InstallError& error) {
+            switch (error.kind()) {
+            case InstallError::appNotFound:
+            case InstallError::wrongApp:
+            case InstallError::moreThanOneApp:
+            case InstallError::unsafeContents:
+            case InstallError::signatureInvalid:
+            case InstallError::wrongTeam:
+            case InstallError::couldNotOpen:
+                throw InstallError(InstallError::keptCopyRefused);
+            default:
+                throw;
+            }
+        }
+    };
+
+    const std::filesystem::path app = checked([&] {
+        const std::filesystem::path found = BundleChecks::findApp(request.bundleID, searchRoot, files);
+        BundleChecks::scan(found, files);
+        return found;
+    });
 
     std::optional<std::filesystem::path> existing;
     if (request.replacing)
@@ -253,18 +287,21 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
 
     throwIfStopped(stop);
 
-    BundleChecks::scan(staged, files);
-    if (BundleChecks::bundleID(staged, files) != request.bundleID)
-        throw InstallError(InstallError::wrongApp);
-    if (isOlderThanPromised(staged, existing, request, files))
-        throw InstallError(InstallError::wrongApp);
-    CodeSignature signature;
-    try {
-        signature = m_parts.verifier.verify(staged, m_expectedTeam);
-    } catch (...) {
-        throw InstallError(InstallError::signatureInvalid);
-    }
-    SigningPolicy::check(signature, m_expectedTeam);
+    checked([&] {
+        BundleChecks::scan(staged, files);
+        if (BundleChecks::bundleID(staged, files) != request.bundleID)
+            throw InstallError(InstallError::wrongApp);
+        // Going back is older on purpose.
+        if (!goingBack && isOlderThanPromised(staged, existing, request, files))
+            throw InstallError(InstallError::wrongApp);
+        CodeSignature signature;
+        try {
+            signature = m_parts.verifier.verify(staged, m_expectedTeam);
+        } catch (...) {
+            throw InstallError(InstallError::signatureInvalid);
+        }
+        SigningPolicy::check(signature, m_expectedTeam);
+    });
 
     throwIfStopped(stop);
 
@@ -279,12 +316,25 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     }
 
     report(InstallPhase::installing());
+    // The replaced copy waits in the staging folder (same volume, so the swap
+    // stays one rename) until it is moved in among the kept copies.
+    std::optional<std::filesystem::path> replaced;
+    if (existing && !request.keepReplacedAt && m_parts.kept) {
+        try {
+            files.createDirectory(*job.staging / "replaced");
+            replaced = *job.staging / "replaced" / destination.filename();
+        } catch (...) {
+            // Not kept then; the update goes ahead all the same.
+        }
+    }
     mapped(InstallError::copyFailed, [&] {
         // On disk before it is swapped in, so a power cut right after cannot
         // leave a torn app in its place.
         files.sync(staged);
         if (existing && request.keepReplacedAt)
             files.replaceItemKeeping(destination, staged, *request.keepReplacedAt);
+        else if (replaced)
+            files.replaceItemKeeping(destination, staged, *replaced);
         else if (existing)
             files.replaceItem(destination, staged);
         else
@@ -301,7 +351,40 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
             // The update itself succeeded; the user can open the app.
         }
     }
+    // Last, so the app is open again while its old copy moves in, which
+    // takes a copy where the kept copies are on another disk.
+    if (replaced) {
+        try {
+            m_parts.kept->keep(request.bundleID, *replaced);
+        } catch (...) {
+            // The swap has happened; a copy that cannot be kept goes with the
+            // staging folder.
+        }
+    }
     return destination;
+}
+
+std::filesystem::path InstallPipeline::goBack(const InstallRequest& request, const Report& report,
+                                              const ConfirmQuit& confirmQuit, std::stop_token stop) const
+{
+    const std::optional<std::filesystem::path> kept
+        = m_parts.kept && request.replacing ? m_parts.kept->copy(request.bundleID) : std::nullopt;
+    if (!kept)
+        throw InstallError(InstallError::nothingKept);
+
+    Job job;
+    std::exception_ptr failure;
+    std::filesystem::path placed;
+    try {
+        placed = settle(request, kept->parent_path(), job, report, confirmQuit, stop, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (job.staging)
+        m_parts.files.remove(*job.staging);
+    if (failure)
+        std::rethrow_exception(failure);
+    return placed;
 }
 
 void InstallPipeline::cleanUp(const std::filesystem::path& work, const std::filesystem::path& mountRoot,

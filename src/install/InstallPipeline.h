@@ -19,6 +19,7 @@ class ArchiveOpening;
 class CodeVerifying;
 class Downloading;
 class FileSystem;
+class KeptCopies;
 class RunningApps;
 class Workspace;
 
@@ -46,6 +47,8 @@ public:
         const RunningApps& running;
         const Workspace& workspace;
         Register registerApp;
+        // Where updates keep the copy they replace; unset, it is removed.
+        KeptCopies* kept = nullptr;
     };
 
     InstallPipeline(Collaborators collaborators, URLPolicy policy, InstallLocations locations,
@@ -58,6 +61,15 @@ public:
     std::filesystem::path run(const InstallRequest& request, const Report& report, const ConfirmQuit& confirmQuit,
                               std::stop_token stop) const;
 
+    // Puts the app's kept copy back in place of `request.replacing`, checked
+    // again as a download is (one bundle with the identifier, its contents,
+    // its signature against the team), quitting and reopening a running copy
+    // as an update does; the copy it replaces becomes the kept one. Throws
+    // InstallError (nothingKept; keptCopyRefused when the kept copy fails a
+    // check, leaving the installed copy untouched) or CancellationError.
+    std::filesystem::path goBack(const InstallRequest& request, const Report& report, const ConfirmQuit& confirmQuit,
+                                 std::stop_token stop) const;
+
     // Removes what runs killed midway left in the temporary root, detaching
     // any image they left attached, and their staging folders in the
     // Applications folders. Run once at start-up, before any job.
@@ -69,6 +81,11 @@ private:
     std::filesystem::path place(const InstallRequest& request, const std::filesystem::path& work,
                                 const std::filesystem::path& mountRoot, Job& job, const Report& report,
                                 const ConfirmQuit& confirmQuit, std::stop_token stop) const;
+    // From the checks on: finds the app below `searchRoot`, stages, checks
+    // and swaps it in.
+    std::filesystem::path settle(const InstallRequest& request, const std::filesystem::path& searchRoot, Job& job,
+                                 const Report& report, const ConfirmQuit& confirmQuit, std::stop_token stop,
+                                 bool goingBack) const;
     void cleanUp(const std::filesystem::path& work, const std::filesystem::path& mountRoot, Job& job) const;
     bool detachLeftovers(const std::filesystem::path& folder, const std::filesystem::path& image) const;
 

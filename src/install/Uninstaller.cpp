@@ -2,14 +2,17 @@
 
 #include "install/FileSystem.h"
 #include "install/InstallError.h"
+#include "install/KeptCopies.h"
 #include "workspace/RunningApps.h"
 
 namespace pallwick {
 
-Uninstaller::Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout)
+Uninstaller::Uninstaller(
+    FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout, KeptCopies* kept)
     : m_files(files)
     , m_running(running)
     , m_quitTimeout(quitTimeout)
+    , m_kept(kept)
 {
 }
 
@@ -36,6 +39,8 @@ void Uninstaller::uninstall(const InstalledApp& app, const std::function<bool(bo
     } catch (...) {
         throw InstallError(InstallError::couldNotTrash);
     }
+    if (m_kept)
+        m_kept->drop(app.bundleID);
 }
 
 } // namespace pallwick

@@ -8,6 +8,7 @@
 namespace pallwick {
 
 class FileSystem;
+class KeptCopies;
 class RunningApps;
 
 // Takes one installed copy away: asks, quits it when it runs, moves the
@@ -16,7 +17,9 @@ class RunningApps;
 // between calls; the collaborators must outlive it.
 class Uninstaller {
 public:
-    Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout);
+    // `kept`, when given, loses the app's kept copy with the app.
+    Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout,
+        KeptCopies* kept = nullptr);
 
     // `confirm` is called exactly once, with whether the app runs now, and
     // answers whether to go ahead. Throws InstallError: declined (the answer
@@ -28,6 +31,7 @@ private:
     FileSystem& m_files;
     const RunningApps& m_running;
     std::chrono::milliseconds m_quitTimeout;
+    KeptCopies* m_kept;
 };
 
 } // namespace pallwick

@@ -30,7 +30,9 @@ AppJob AppJob::advanced(const AppJob& job, const InstallPhase& reported)
 {
     if (rank(reported.kind()) < rank(job.phase.kind()))
         return job;
-    return AppJob { reported, job.isUpdate };
+    AppJob next = job;
+    next.phase = reported;
+    return next;
 }
 
 } // namespace pallwick

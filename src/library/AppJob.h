@@ -9,6 +9,8 @@ struct AppJob {
     InstallPhase phase = InstallPhase::waiting();
     // True when the job replaces an installed copy.
     bool isUpdate = false;
+    // True when the job puts the kept copy of the version before back.
+    bool isGoingBack = false;
 
     // Progress order: waiting < downloading < opening < checking <
     // waitingToQuit < installing. Every downloading value has one rank.

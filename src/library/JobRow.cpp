@@ -32,6 +32,8 @@ QString text(const AppJob& job, const QString& name)
     case InstallPhase::Kind::waitingToQuit:
         return translated(QT_TRANSLATE_NOOP("JobRow", "Waiting for your OK to quit %1")).arg(name);
     case InstallPhase::Kind::installing:
+        if (job.isGoingBack)
+            return translated(QT_TRANSLATE_NOOP("JobRow", "Putting the version before back"));
         return job.isUpdate ? translated(QT_TRANSLATE_NOOP("JobRow", "Swapping in the new version"))
                             : translated(QT_TRANSLATE_NOOP("JobRow", "Copying into Applications"));
     }

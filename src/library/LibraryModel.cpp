@@ -1,7 +1,9 @@
 #include "library/LibraryModel.h"
 
 #include "base/CancellationError.h"
+#include "base/HeldApps.h"
 #include "install/InstallPipeline.h"
+#include "install/KeptCopies.h"
 #include "install/Uninstaller.h"
 #include "library/BootClockAlarm.h"
 #include "workspace/InstalledAppFinding.h"
@@ -164,6 +166,16 @@ void LibraryModel::setExpanded(SlugSet expanded)
     assignAndNotify(this, m_expanded, std::move(expanded), &LibraryModel::expandedChanged);
 }
 
+void LibraryModel::setPreviousVersions(VersionMap versions)
+{
+    assignAndNotify(this, m_previousVersions, std::move(versions), &LibraryModel::previousVersionsChanged);
+}
+
+void LibraryModel::setHeld(IdentifierSet held)
+{
+    assignAndNotify(this, m_held, std::move(held), &LibraryModel::heldChanged);
+}
+
 void LibraryModel::toggleExpanded(const QString& slug)
 {
     SlugSet expanded = m_expanded;
@@ -317,6 +329,21 @@ void LibraryModel::refreshInstalled()
             installed.erase(*app.bundleID);
     }
     setInstalled(std::move(installed));
+    refreshKept();
+}
+
+void LibraryModel::refreshKept()
+{
+    VersionMap versions;
+    if (m_dependencies.kept) {
+        for (const auto& [bundleID, copy] : m_installed) {
+            if (std::optional<QString> version = m_dependencies.kept->version(bundleID))
+                versions.insert_or_assign(bundleID, std::move(*version));
+        }
+    }
+    setPreviousVersions(std::move(versions));
+    // Another process (the command line) may have changed them.
+    setHeld(m_dependencies.heldApps ? m_dependencies.heldApps->identifiers() : IdentifierSet {});
 }
 
 // Derived views
@@ -335,10 +362,25 @@ std::vector<CatalogApp> LibraryModel::updates() const
 {
     std::vector<CatalogApp> result;
     for (const CatalogApp& app : m_apps) {
-        if (state(app).kind() == AppState::Kind::updateAvailable)
+        if (state(app).kind() == AppState::Kind::updateAvailable && !isHeld(app))
             result.push_back(app);
     }
     return result;
+}
+
+std::optional<QString> LibraryModel::previousVersion(const CatalogApp& app) const
+{
+    if (!app.bundleID || !state(app).installed())
+        return std::nullopt;
+    const auto found = m_previousVersions.find(*app.bundleID);
+    if (found == m_previousVersions.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool LibraryModel::isHeld(const CatalogApp& app) const
+{
+    return app.bundleID && m_held.contains(*app.bundleID);
 }
 
 std::vector<std::pair<CatalogApp, InstalledApp>> LibraryModel::installedApps() const
@@ -365,8 +407,13 @@ QString LibraryModel::statusLine(bool includingUpdates) const
     // Each count has its plural-aware text; one reads right in English without
     // a translation.
     const QString base = installed > 0 ? tr("%n installed", nullptr, installed) : tr("Nothing installed yet");
-    if (updates == 0)
-        return installed == 0 ? base : tr("%1, all up to date").arg(base);
+    if (updates == 0) {
+        // A held app with a newer version out is not up to date; it is just not counted.
+        const bool heldBack = std::any_of(m_apps.begin(), m_apps.end(), [this](const CatalogApp& app) {
+            return isHeld(app) && state(app).kind() == AppState::Kind::updateAvailable;
+        });
+        return installed == 0 || heldBack ? base : tr("%1, all up to date").arg(base);
+    }
     if (!includingUpdates)
         return base;
     //: %1 is what is installed, %2 how many updates are ready
@@ -410,13 +457,43 @@ void LibraryModel::updateAll()
     }
 }
 
+void LibraryModel::goBack(const CatalogApp& app)
+{
+    if (m_jobs.contains(app.slug) || !previousVersion(app))
+        return;
+    setFailure(app.slug, std::nullopt);
+    setJob(app.slug, AppJob { InstallPhase::waiting(), true, true });
+    m_queue.push_back(app.slug);
+    runNext();
+}
+
+void LibraryModel::hold(const CatalogApp& app)
+{
+    if (!app.bundleID || !m_dependencies.heldApps || !state(app).installed())
+        return;
+    m_dependencies.heldApps->setHeld(*app.bundleID, true);
+    setHeld(m_dependencies.heldApps->identifiers());
+}
+
+void LibraryModel::allowUpdates(const CatalogApp& app)
+{
+    if (!app.bundleID || !m_dependencies.heldApps)
+        return;
+    m_dependencies.heldApps->setHeld(*app.bundleID, false);
+    setHeld(m_dependencies.heldApps->identifiers());
+}
+
 void LibraryModel::runNext()
 {
     while (!m_current && !m_queue.empty()) {
         const QString slug = m_queue.front();
         m_queue.pop_front();
         const CatalogApp* entry = app(slug);
-        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || !entry->download) {
+        const auto job = m_jobs.find(slug);
+        const bool goingBack = job != m_jobs.end() && job->second.isGoingBack;
+        // Going back needs no download, only the copies of this moment.
+        const std::optional<QString> previous = entry && goingBack ? previousVersion(*entry) : std::nullopt;
+        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || (goingBack ? !previous : !entry->download)) {
             setJob(slug, std::nullopt);
             emit jobEnded(slug, Outcome::skipped);
             continue;
@@ -425,29 +502,37 @@ void LibraryModel::runNext()
         const InstallRequest request {
             .name = entry->name,
             .bundleID = *entry->bundleID,
-            .download = *entry->download,
-            .expectedSize = entry->size,
+            .download = entry->download.value_or(QUrl()),
+            .expectedSize = goingBack ? std::nullopt : entry->size,
             .replacing = state(*entry).installed(),
-            .version = entry->version,
+            .version = goingBack ? previous : entry->version,
         };
-        perform(*entry, request);
+        perform(*entry, request, goingBack);
     }
 }
 
-void LibraryModel::perform(const CatalogApp& app, const InstallRequest& request)
+void LibraryModel::perform(const CatalogApp& app, const InstallRequest& request, bool goingBack)
 {
     m_current = std::make_unique<RunningJob>(RunningJob { app, request, {} });
     const InstallPipeline& pipeline = m_dependencies.pipeline;
-    m_current->thread = std::jthread([this, &pipeline, request, slug = app.slug](std::stop_token stop) {
+    m_current->thread = std::jthread([this, &pipeline, request, goingBack, slug = app.slug](std::stop_token stop) {
         std::filesystem::path placed;
         std::exception_ptr error;
         try {
-            placed = pipeline.run(
-                request,
-                [this, slug](const InstallPhase& phase) {
-                    m_mailbox.post([this, slug, phase] { advance(slug, phase); });
-                },
-                [this, name = request.name] { return askFromWorker(Question::quitToUpdate(name)); }, stop);
+            const auto report = [this, slug](const InstallPhase& phase) {
+                m_mailbox.post([this, slug, phase] { advance(slug, phase); });
+            };
+            if (goingBack)
+                placed = pipeline.goBack(
+                    request, report,
+                    [this, name = request.name, version = request.version.value_or(QString())] {
+                        return askFromWorker(Question::quitToGoBack(name, version));
+                    },
+                    stop);
+            else
+                placed = pipeline.run(
+                    request, report,
+                    [this, name = request.name] { return askFromWorker(Question::quitToUpdate(name)); }, stop);
         } catch (...) {
             error = std::current_exception();
         }
@@ -467,10 +552,11 @@ void LibraryModel::finishJob(std::filesystem::path placed, std::exception_ptr er
         const QString& bundleID = job->request.bundleID;
         std::optional<InstalledApp> copy = m_dependencies.finder.find(bundleID);
         if (!copy)
-            copy = InstalledApp { placed, bundleID, job->app.version };
+            copy = InstalledApp { placed, bundleID, job->request.version };
         InstalledMap installed = m_installed;
         installed.insert_or_assign(bundleID, *copy);
         setInstalled(std::move(installed));
+        refreshKept();
     } else {
         outcome = endFailed(slug, error, InstallError::copyFailed);
     }
@@ -591,12 +677,15 @@ void LibraryModel::uninstall(const CatalogApp& app)
             uninstaller.uninstall(copy,
                 [this, &name](bool running) { return askFromWorker(Question::moveToBin(name, running)); });
         },
-        [this, slug = app.slug](std::exception_ptr error) {
+        [this, slug = app.slug, bundleID = copy->bundleID](std::exception_ptr error) {
             Outcome outcome = Outcome::succeeded;
             if (!error) {
                 SlugSet expanded = m_expanded;
                 expanded.erase(slug);
                 setExpanded(std::move(expanded));
+                // A later install starts out allowing updates again.
+                if (m_dependencies.heldApps)
+                    m_dependencies.heldApps->setHeld(bundleID, false);
             } else {
                 outcome = endFailed(slug, error, InstallError::couldNotTrash);
             }

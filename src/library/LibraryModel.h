@@ -33,8 +33,10 @@
 
 namespace pallwick {
 
+class HeldApps;
 class InstallPipeline;
 class InstalledAppFinding;
+class KeptCopies;
 class Uninstaller;
 class Workspace;
 
@@ -55,6 +57,10 @@ public:
     using JobMap = std::map<QString, AppJob>;
     using FailureMap = std::map<QString, InstallError>;
     using SlugSet = std::set<QString>;
+    // By bundle identifier: the version of the kept copy of the version before.
+    using VersionMap = std::map<QString, QString>;
+    // Bundle identifiers.
+    using IdentifierSet = std::set<QString>;
 
 private:
     Q_PROPERTY(Apps apps READ apps NOTIFY appsChanged)
@@ -66,6 +72,8 @@ private:
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY isCheckingChanged)
     Q_PROPERTY(std::optional<QDateTime> lastChecked READ lastChecked NOTIFY lastCheckedChanged)
     Q_PROPERTY(SlugSet expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
+    Q_PROPERTY(VersionMap previousVersions READ previousVersions NOTIFY previousVersionsChanged)
+    Q_PROPERTY(IdentifierSet held READ held NOTIFY heldChanged)
 
 public:
     // Which surfaces show the model.
@@ -100,6 +108,10 @@ public:
         // Makes the alarm the check schedule sleeps on; unset, one on the
         // clock that counts the machine's sleep.
         std::function<std::unique_ptr<Alarm>()> makeAlarm = {};
+        // The copies updates kept; unset, there is nothing to go back to.
+        const KeptCopies* kept = nullptr;
+        // The apps kept at their version; unset, none is.
+        HeldApps* heldApps = nullptr;
     };
 
     explicit LibraryModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -121,6 +133,8 @@ public:
     bool isChecking() const { return m_isChecking; }
     const std::optional<QDateTime>& lastChecked() const { return m_lastChecked; }
     const SlugSet& expanded() const { return m_expanded; }
+    const VersionMap& previousVersions() const { return m_previousVersions; }
+    const IdentifierSet& held() const { return m_held; }
     // Written by the app cards.
     void setExpanded(SlugSet expanded);
     void toggleExpanded(const QString& slug);
@@ -140,8 +154,12 @@ public:
 
     // Derived views.
     AppState state(const CatalogApp& app) const;
-    // The entries with an update ready, in catalog order.
+    // The entries with an update ready, in catalog order; held apps are left out.
     std::vector<CatalogApp> updates() const;
+    // The version of the app's kept copy, when one is kept and the app is installed.
+    std::optional<QString> previousVersion(const CatalogApp& app) const;
+    // Whether the user keeps the app at its version.
+    bool isHeld(const CatalogApp& app) const;
     // The entries with an installed copy (installed or updateAvailable).
     std::vector<std::pair<CatalogApp, InstalledApp>> installedApps() const;
     QString statusLine(bool includingUpdates) const;
@@ -153,6 +171,12 @@ public:
     // The job queue.
     void enqueue(const CatalogApp& app);
     void updateAll();
+    // Puts the kept copy of the version before back, as a job in the queue.
+    void goBack(const CatalogApp& app);
+    // Keeps an installed app out of Update All and the update counts, or lets
+    // it back in. An update asked for that app alone still runs.
+    void hold(const CatalogApp& app);
+    void allowUpdates(const CatalogApp& app);
     void cancel(const CatalogApp& app);
     // Drops the waiting jobs, cancels the running one while it can still be
     // cancelled, and calls `done` on the main thread once it has ended.
@@ -177,6 +201,8 @@ signals:
     void isCheckingChanged();
     void lastCheckedChanged();
     void expandedChanged();
+    void previousVersionsChanged();
+    void heldChanged();
 
     // After the job's result is recorded, before the next job starts.
     void jobEnded(const QString& slug, pallwick::LibraryModel::Outcome outcome);
@@ -195,6 +221,9 @@ private:
     void setCatalogProblem(std::optional<CatalogProblem> problem);
     void setChecking(bool checking);
     void setLastChecked(std::optional<QDateTime> date);
+    void setPreviousVersions(VersionMap versions);
+    void setHeld(IdentifierSet held);
+    void refreshKept();
     void setJob(const QString& slug, std::optional<AppJob> job);
     void setFailure(const QString& slug, std::optional<InstallError> failure);
     // The outcome of a job or an uninstall that threw `error`, recording its
@@ -207,7 +236,7 @@ private:
     void scheduledCheck(quint64 schedule);
 
     void runNext();
-    void perform(const CatalogApp& app, const InstallRequest& request);
+    void perform(const CatalogApp& app, const InstallRequest& request, bool goingBack);
     void finishJob(std::filesystem::path placed, std::exception_ptr error);
     void advance(const QString& slug, const InstallPhase& phase);
     void ask(const Question& question, const std::shared_ptr<PendingAnswer>& pending);
@@ -233,6 +262,8 @@ private:
     bool m_isChecking = false;
     std::optional<QDateTime> m_lastChecked;
     SlugSet m_expanded;
+    VersionMap m_previousVersions;
+    IdentifierSet m_held;
 
     std::deque<QString> m_queue;
     std::unique_ptr<RunningJob> m_current;

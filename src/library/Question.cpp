@@ -29,6 +29,10 @@ QString Question::title() const
     switch (m_kind) {
     case Kind::quitToUpdate:
         return translated(QT_TRANSLATE_NOOP("Question", "Quit %1 and update?")).arg(name);
+    case Kind::quitToGoBack:
+        //: %2 is the version it goes back to
+        return translated(QT_TRANSLATE_NOOP("Question", "Quit %1 and go back to %2?"))
+            .arg(name, ShownText::withoutBidiControls(m_version));
     case Kind::moveToBin:
         return translated(QT_TRANSLATE_NOOP("Question", "Move %1 to the Bin?")).arg(name);
     }
@@ -42,6 +46,10 @@ QString Question::message() const
     case Kind::quitToUpdate:
         return translated(QT_TRANSLATE_NOOP("Question", "%1 is open. It quits, updates, then opens again."))
             .arg(name);
+    case Kind::quitToGoBack:
+        return translated(
+            QT_TRANSLATE_NOOP("Question", "%1 is open. It quits, goes back to version %2, then opens again."))
+            .arg(name, ShownText::withoutBidiControls(m_version));
     case Kind::moveToBin:
         //: %2 is the sentence about the app's settings
         return m_running ? translated(QT_TRANSLATE_NOOP("Question", "%1 is open, so it quits first. %2"))
@@ -56,6 +64,8 @@ QString Question::confirmButton() const
     switch (m_kind) {
     case Kind::quitToUpdate:
         return translated(QT_TRANSLATE_NOOP("Question", "Quit and Update"));
+    case Kind::quitToGoBack:
+        return translated(QT_TRANSLATE_NOOP("Question", "Quit and Go Back"));
     case Kind::moveToBin:
         return m_running ? translated(QT_TRANSLATE_NOOP("Question", "Quit and Move to Bin"))
                          : translated(QT_TRANSLATE_NOOP("Question", "Move to Bin"));
@@ -65,7 +75,7 @@ QString Question::confirmButton() const
 
 QString Question::declineButton() const
 {
-    return m_kind == Kind::quitToUpdate ? translated(QT_TRANSLATE_NOOP("Question", "Not Now"))
+    return m_kind != Kind::moveToBin ? translated(QT_TRANSLATE_NOOP("Question", "Not Now"))
                                         : translated(QT_TRANSLATE_NOOP("Question", "Cancel"));
 }
 

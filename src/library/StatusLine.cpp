@@ -26,7 +26,7 @@ QString installedText(const InstalledApp& copy)
 
 } // namespace
 
-Content content(const AppState& state, const CatalogApp& app, const QString& systemVersion)
+Content content(const AppState& state, const CatalogApp& app, const QString& systemVersion, bool held)
 {
     switch (state.kind()) {
     case AppState::Kind::needsNewerMac:
@@ -55,6 +55,14 @@ Content content(const AppState& state, const CatalogApp& app, const QString& sys
     }
     case AppState::Kind::updateAvailable: {
         const auto& update = *state.as<AppState::UpdateAvailable>();
+        if (held) {
+            //: The user keeps the app at its version; %1 is that version, %2 the new one
+            return { QStringLiteral("checkmark.circle.fill"),
+                update.app.version
+                    ? translated(QT_TRANSLATE_NOOP("StatusLine", "Held at %1, %2 is out"))
+                          .arg(*update.app.version, update.latest)
+                    : translated(QT_TRANSLATE_NOOP("StatusLine", "Held, %1 is out")).arg(update.latest) };
+        }
         //: %1 is what is installed ("1.2 installed"), %2 the new version
         return { QStringLiteral("arrow.down.circle.fill"),
             translated(QT_TRANSLATE_NOOP("StatusLine", "%1, %2 is out"))

@@ -17,7 +17,8 @@ struct Content {
     friend bool operator==(const Content&, const Content&) = default;
 };
 
-// `systemVersion` is this machine's version text (major.minor.patch).
-Content content(const AppState& state, const CatalogApp& app, const QString& systemVersion);
+// `systemVersion` is this machine's version text (major.minor.patch);
+// `held`: the user keeps the app at its version.
+Content content(const AppState& state, const CatalogApp& app, const QString& systemVersion, bool held = false);
 
 } // namespace pallwick::StatusLine

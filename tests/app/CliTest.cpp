@@ -585,6 +585,118 @@ INSTANTIATE_TEST_SUITE_P(Statuses, CliExitTest,
             "Tally isn't installed, so there is nothing to update." }),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
+// The app's bundle whole: every file, folder and link with its content.
+std::map<std::string, std::string> snapshotOf(const fs::path& root)
+{
+    std::map<std::string, std::string> result;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            result[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            result[name] = "folder";
+        else
+            result[name] = readFile(it->path());
+    }
+    return result;
+}
+
+QJsonObject jsonRow(const Finished& finished, const QString& slug)
+{
+    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(finished.out)).array()) {
+        if (row.toObject()["slug"].toString() == slug)
+            return row.toObject();
+    }
+    return {};
+}
+
+TEST_F(CliTest, RollbackPutsTheVersionBeforeBackAndReopensIt)
+{
+    ASSERT_EQ(cli({ "install", "quill" }, shelf->url("/catalog-previous.json")).status, 0);
+    const auto first = snapshotOf(applications() / "Quill.app");
+    Finished finished = cli({ "list", "--json" });
+    EXPECT_TRUE(jsonRow(finished, "quill")["previousVersion"].isNull()) << finished.out;
+
+    ASSERT_EQ(cli({ "update", "quill" }).status, 0);
+    ASSERT_EQ(installedVersion("Quill.app"), "2.0");
+    const auto second = snapshotOf(applications() / "Quill.app");
+    const fs::path kept = home / ".local/share/com.pallwick.launcher/Previous Versions";
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+    finished = cli({ "list", "--json" });
+    EXPECT_EQ(jsonRow(finished, "quill")["previousVersion"].toString(), "1.4") << finished.out;
+    EXPECT_EQ(jsonRow(finished, "quill")["state"].toString(), "installed") << "the kept copy is not counted";
+    EXPECT_EQ(jsonRow(finished, "quill")["installedPath"].toString().toStdString(),
+        (applications() / "Quill.app").string());
+
+    ASSERT_EQ(cli({ "open", "quill" }).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return runsFrom(applications() / "Quill.app"); }));
+    finished = cli({ "rollback", "--yes", "quill" });
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_TRUE(contains(finished.err, "Quit Quill and go back to 1.4?")) << finished.err;
+    EXPECT_TRUE(contains(finished.out, "Quill: Putting the version before back\n")) << finished.out;
+    EXPECT_TRUE(contains(finished.out, "Quill 1.4 is in " + (applications() / "Quill.app").string() + ".\n"))
+        << finished.out;
+    EXPECT_EQ(snapshotOf(applications() / "Quill.app"), first) << "byte for byte the earlier copy";
+    EXPECT_TRUE(waitUntil([&] { return runsFrom(applications() / "Quill.app"); })) << "opened again";
+
+    finished = cli({ "list", "--json" });
+    EXPECT_EQ(jsonRow(finished, "quill")["state"].toString(), "updateAvailable") << finished.out;
+    EXPECT_EQ(jsonRow(finished, "quill")["previousVersion"].toString(), "2.0");
+    EXPECT_EQ(snapshotOf(kept / "com.pallwick.demo.quill" / "Quill.app"), second);
+    EXPECT_EQ(cli({ "status" }).out, "1 installed \u00B7 1 update ready\n");
+    EXPECT_TRUE(nothingLeftInTheTemporaryRoot());
+
+    // A kept copy changed since is refused, and the installed one stays.
+    std::ofstream(kept / "com.pallwick.demo.quill" / "Quill.app" / "Contents" / "Info.plist", std::ios::app) << " ";
+    finished = cli({ "rollback", "--yes", "quill" });
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_TRUE(contains(finished.err,
+        "The earlier copy of Quill didn't pass its check, so it wasn't put back. The installed copy is unchanged."))
+        << finished.err;
+    EXPECT_EQ(snapshotOf(applications() / "Quill.app"), first);
+
+    ASSERT_EQ(cli({ "clear-previous" }).status, 0);
+    finished = cli({ "rollback", "quill" });
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_TRUE(contains(finished.err, "There's no earlier copy of Quill to go back to.")) << finished.err;
+}
+
+TEST_F(CliTest, AHeldAppIsLeftOutOfUpdateAllAndTheCounts)
+{
+    ASSERT_EQ(cli({ "install", "quill", "tally" }, shelf->url("/catalog-previous.json")).status, 0);
+    ASSERT_EQ(cli({ "status" }).out, "2 installed \u00B7 1 update ready\n");
+
+    Finished finished = cli({ "hold", "quill" });
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.out, "Quill is held at its version; update --all leaves it out.\n");
+    EXPECT_EQ(cli({ "status" }).out, "2 installed\n") << "held back, so neither counted nor all up to date";
+    finished = cli({ "list", "--json" });
+    EXPECT_TRUE(jsonRow(finished, "quill")["held"].toBool()) << finished.out;
+    EXPECT_FALSE(jsonRow(finished, "tally")["held"].toBool());
+    EXPECT_EQ(jsonRow(finished, "quill")["status"].toString(), "Held at 1.4, 2.0 is out");
+    EXPECT_EQ(jsonRow(finished, "quill")["state"].toString(), "updateAvailable");
+
+    finished = cli({ "update", "--all", "--yes" });
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.out, "Quill is held, so it was left as it is: Held at 1.4, 2.0 is out.\n");
+    EXPECT_EQ(installedVersion("Quill.app"), "1.4");
+
+    // Asked for alone, it updates all the same; and it stays held.
+    ASSERT_EQ(cli({ "update", "quill" }).status, 0);
+    EXPECT_EQ(installedVersion("Quill.app"), "2.0");
+    EXPECT_TRUE(jsonRow(cli({ "list", "--json" }), "quill")["held"].toBool());
+
+    EXPECT_TRUE(contains(readFile(home / ".config/Pallwick/Pallwick.conf"), "com.pallwick.demo.quill"))
+        << "kept in the launcher's settings";
+
+    ASSERT_EQ(cli({ "unhold", "quill" }).status, 0);
+    EXPECT_FALSE(jsonRow(cli({ "list", "--json" }), "quill")["held"].toBool());
+
+    finished = cli({ "hold", "orrery" });
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(finished.err, "Orrery isn't installed.\n");
+}
+
 TEST_F(CliTest, OptionsGoBeforeOrAfterTheCommand)
 {
     for (const std::vector<std::string>& arguments :

@@ -65,12 +65,17 @@ TEST(SettingsTest, FoldersAndFileNamesAreDerivedFromThePlatformFolders)
                             .temporaryDirectory = "/tmp/pallwick-1000",
                             .infoPlist = folder / "missing.plist",
                             .systemRelease = "6.1.0-18-amd64",
-                            .catalogOverridden = false};
+                            .catalogOverridden = false,
+                            .dataDirectory = "/home/u/.local/share",
+                            .configDirectory = "/home/u/.config"};
     const Settings standard = Settings::compute(inputs);
     EXPECT_EQ(standard.programCacheFolder, "/home/u/.cache/com.pallwick.launcher");
     EXPECT_EQ(standard.catalogCacheFile, "/home/u/.cache/com.pallwick.launcher/catalog.json");
     EXPECT_EQ(standard.iconCacheFolder, "/home/u/.cache/com.pallwick.launcher/icons");
     EXPECT_EQ(standard.temporaryRoot, "/tmp/pallwick-1000/com.pallwick.launcher");
+    EXPECT_EQ(standard.keptCopiesFolder, "/home/u/.local/share/com.pallwick.launcher/Previous Versions");
+    EXPECT_EQ(standard.keptCopiesCeiling, std::int64_t(2) << 30);
+    EXPECT_EQ(standard.preferencesFile, "/home/u/.config/Pallwick/Pallwick.conf");
     EXPECT_EQ(standard.systemVersion, "6.1.0");
     EXPECT_EQ(standard.quitTimeout, std::chrono::seconds(30));
     EXPECT_EQ(standard.checkInterval, std::chrono::seconds(300));

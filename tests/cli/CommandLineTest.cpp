@@ -82,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, CommandLineParse,
         ParseCase { "updateAppsAndAll", { "update", "quill", "--all" }, std::nullopt },
         ParseCase { "listWithApps", { "list", "quill" }, std::nullopt },
         ParseCase { "openTwo", { "open", "quill", "atlas" }, std::nullopt },
-        ParseCase { "uninstallNone", { "uninstall" }, std::nullopt }),
+        ParseCase { "uninstallNone", { "uninstall" }, std::nullopt },
+        ParseCase { "rollbackWithYes", { "rollback", "--yes", "quill" }, Command::Kind::rollback, true, false,
+            false, { "quill" } },
+        ParseCase { "hold", { "hold", "quill" }, Command::Kind::hold, false, false, false, { "quill" } },
+        ParseCase { "unhold", { "unhold", "quill" }, Command::Kind::unhold, false, false, false, { "quill" } },
+        ParseCase { "clearPrevious", { "clear-previous" }, Command::Kind::clearPrevious },
+        ParseCase { "rollbackTwo", { "rollback", "quill", "atlas" }, std::nullopt },
+        ParseCase { "holdNone", { "hold" }, std::nullopt },
+        ParseCase { "holdAll", { "hold", "--all" }, std::nullopt },
+        ParseCase { "clearPreviousWithApps", { "clear-previous", "quill" }, std::nullopt }),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpNamesEveryCommandAndOptionAndExitsCleanly)
@@ -94,7 +103,8 @@ TEST(CommandLine, HelpNamesEveryCommandAndOptionAndExitsCleanly)
         ASSERT_NE(exit, nullptr) << help;
         EXPECT_EQ(exit->status, ExitStatus::done);
         EXPECT_TRUE(exit->problem.isEmpty());
-        for (const char* word : { "list", "status", "install", "update", "open", "uninstall", "--yes",
+        for (const char* word : { "list", "status", "install", "update", "open", "uninstall", "rollback", "hold",
+                 "unhold", "clear-previous", "--yes",
                  "--json", "--all", "--version", "Exit status" })
             EXPECT_TRUE(exit->out.contains(QString::fromUtf8(word))) << help << " lacks " << word;
     }

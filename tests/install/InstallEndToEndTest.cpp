@@ -7,6 +7,7 @@
 
 #include "install/InstallError.h"
 #include "install/Uninstaller.h"
+#include "workspace/WorkspaceAppFinder.h"
 #include "support/LoopbackServer.h"
 #include "support/PrivateMounts.h"
 #include "support/TemporaryFolder.h"
@@ -156,6 +157,7 @@ protected:
                 .registry = home / ".local" / "share" / "applications",
                 .catalog = m_server.url("/catalog.json"),
                 .quitTimeout = quitTimeout,
+                .keptCopies = keptCopies,
             });
         }
         return *m_parts;
@@ -219,6 +221,7 @@ protected:
     int questions = 0;
     // Before the first call of parts().
     std::chrono::milliseconds quitTimeout = 10s;
+    fs::path keptCopies;
 
 private:
     test::ShelfIdentity m_identity;
@@ -569,6 +572,197 @@ TEST_F(InstallEndToEndTest, uninstallPutsTheInstalledAppInTheUsersOwnTrash)
     EXPECT_EQ(snapshot(trash / "files" / "Tally.app"), before);
     EXPECT_THAT(test::readFile(trash / "info" / "Tally.app.trashinfo"),
         ::testing::HasSubstr("Path=" + installed.string() + "\n"));
+}
+
+// Updates keep the copy they replace; going back puts it in place again.
+class GoingBackTest : public InstallEndToEndTest {
+protected:
+    GoingBackTest() { keptCopies = home / ".local" / "share" / "com.pallwick.launcher" / "Previous Versions"; }
+
+    fs::path keptBundle() const { return keptCopies / bundleID / "Tally.app"; }
+
+    fs::path goBack(const InstalledApp& installed)
+    {
+        InstallRequest request { "Tally", installed.bundleID, {}, std::nullopt, installed, std::nullopt };
+        return parts().pipeline.goBack(
+            request, [this](const InstallPhase& phase) { phases.push_back(phase); },
+            [this] {
+                ++questions;
+                return true;
+            },
+            {});
+    }
+
+    InstallError::Kind goBackFailure(const InstalledApp& installed)
+    {
+        try {
+            goBack(installed);
+        } catch (const InstallError& error) {
+            return error.kind();
+        }
+        ADD_FAILURE() << "going back did not fail";
+        return InstallError::Kind(-1);
+    }
+
+    // Version 1.0 installed, then updated to 2.0, which keeps 1.0.
+    InstalledApp updated(std::map<std::string, std::string>& before)
+    {
+        const InstalledApp old = installedCopy(applications);
+        before = snapshot(old.url);
+        run(serve(signedApp("2.0"), Packing::zip, old));
+        phases.clear();
+        questions = 0;
+        return { old.url, old.bundleID, QStringLiteral("2.0") };
+    }
+};
+
+class RunningGoingBackTest : public GoingBackTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(RunningGoingBackTest, putsTheKeptCopyBackByteForByteAndKeepsTheOneItReplaced)
+{
+    const bool wasRunning = GetParam();
+    const InstalledApp old = installedCopy(applications);
+    const auto first = snapshot(old.url);
+    std::optional<Child> running;
+    if (wasRunning) {
+        running.emplace(std::vector<std::string> { (old.url / "Contents" / "MacOS" / "Tally").string() });
+        ASSERT_TRUE(waitUntil([&] { return parts().running.isRunning(old.bundleID); }));
+    }
+    const fs::path newer = signedApp("2.0");
+    run(serve(newer, Packing::zip, old));
+    ASSERT_EQ(snapshot(old.url), snapshot(newer));
+
+    // The replaced copy is kept, privately, and nothing finds it as installed.
+    ASSERT_TRUE(fs::exists(keptBundle()));
+    EXPECT_EQ(snapshot(keptBundle()), first);
+    EXPECT_EQ(fs::status(keptCopies).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(parts().kept->version(old.bundleID), QStringLiteral("1.0"));
+    const WorkspaceAppFinder finder(WorkspaceAppFinder::Places::forHome(home, home / ".local" / "share", { temporaryRoot }));
+    const std::optional<InstalledApp> found = finder.find(old.bundleID);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->url, old.url);
+    EXPECT_EQ(found->version, QStringLiteral("2.0"));
+    EXPECT_THAT(finder.applicationURLs(old.bundleID), ElementsAre(old.url));
+    phases.clear();
+    questions = 0;
+
+    const fs::path placed = goBack({ old.url, old.bundleID, QStringLiteral("2.0") });
+
+    EXPECT_EQ(placed, old.url);
+    EXPECT_EQ(snapshot(old.url), first);
+    EXPECT_TRUE(sealed(old.url));
+    EXPECT_EQ(snapshot(keptBundle()), snapshot(newer)) << "the version it replaced is the kept one now";
+    EXPECT_EQ(parts().kept->version(old.bundleID), QStringLiteral("2.0"));
+    EXPECT_THAT(names(applications), ElementsAre("Tally.app"));
+    if (wasRunning) {
+        EXPECT_EQ(questions, 1);
+        EXPECT_THAT(kinds(phases),
+            ElementsAre(InstallPhase::Kind::checking, InstallPhase::Kind::waitingToQuit, InstallPhase::Kind::installing));
+        EXPECT_TRUE(waitUntil([&] { return starts() == std::vector<std::string> { "1.0", "2.0", "1.0" }; }))
+            << ::testing::PrintToString(starts());
+        EXPECT_TRUE(parts().running.isRunning(old.bundleID));
+    } else {
+        EXPECT_EQ(questions, 0);
+        EXPECT_THAT(kinds(phases), ElementsAre(InstallPhase::Kind::checking, InstallPhase::Kind::installing));
+        EXPECT_FALSE(fs::exists(marker)) << "a copy that was not running is not opened";
+    }
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Running, RunningGoingBackTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "whileRunning" : "whileNotRunning"); });
+
+// A kept copy changed after it was kept is refused as a download would be.
+struct Tampering {
+    const char* name;
+    std::function<void(const fs::path& bundle, const fs::path& scratch)> apply;
+};
+
+void PrintTo(const Tampering& row, std::ostream* stream)
+{
+    *stream << row.name;
+}
+
+class TamperingTest : public GoingBackTest, public ::testing::WithParamInterface<Tampering> { };
+
+TEST_P(TamperingTest, isRefusedAndTheInstalledCopyStaysUntouched)
+{
+    std::map<std::string, std::string> first;
+    const InstalledApp current = updated(first);
+    const auto installed = snapshot(current.url);
+    GetParam().apply(keptBundle(), m_scratch.path());
+
+    EXPECT_EQ(goBackFailure(current), InstallError::keptCopyRefused);
+
+    EXPECT_EQ(snapshot(current.url), installed);
+    EXPECT_TRUE(sealed(current.url));
+    EXPECT_EQ(questions, 0);
+    EXPECT_FALSE(fs::exists(marker));
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamperings, TamperingTest,
+    ::testing::Values(
+        Tampering { "changedFile",
+            [](const fs::path& bundle, const fs::path&) {
+                test::writeFile(bundle / "Contents" / "Resources" / "Ledger.txt", "ledger forged\n");
+            } },
+        Tampering { "linkOutOfTheApp",
+            [](const fs::path& bundle, const fs::path&) {
+                fs::remove(bundle / "Contents" / "Resources" / "Current.txt");
+                fs::create_symlink("/etc/passwd", bundle / "Contents" / "Resources" / "Current.txt");
+            } },
+        Tampering { "anotherApp",
+            [](const fs::path& bundle, const fs::path&) {
+                test::writeFile(bundle / "Contents" / "Info.plist", infoPlist("com.example.other", "1.0"));
+            } },
+        Tampering { "secondCopy",
+            [](const fs::path& bundle, const fs::path&) {
+                fs::copy(bundle, bundle.parent_path() / "Tally 2.app",
+                    fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GoingBackTest, withNothingKeptSaysSoAndChangesNothing)
+{
+    const InstalledApp old = installedCopy(applications);
+    const auto before = snapshot(old.url);
+
+    EXPECT_EQ(goBackFailure(old), InstallError::nothingKept);
+
+    EXPECT_EQ(snapshot(old.url), before);
+    EXPECT_TRUE(phases.empty());
+    expectNothingLeft();
+}
+
+TEST_F(GoingBackTest, anUpdateWhoseReplacedCopyCannotBeKeptStillSucceeds)
+{
+    // A file where the kept copies' folder should be.
+    fs::create_directories(keptCopies.parent_path());
+    test::writeFile(keptCopies, "in the way");
+    const InstalledApp old = installedCopy(applications);
+    const fs::path newer = signedApp("2.0");
+
+    run(serve(newer, Packing::zip, old));
+
+    EXPECT_EQ(snapshot(old.url), snapshot(newer));
+    EXPECT_EQ(parts().kept->version(old.bundleID), std::nullopt);
+    EXPECT_THAT(names(applications), ElementsAre("Tally.app"));
+    expectNothingLeft();
+}
+
+TEST_F(GoingBackTest, uninstallDropsTheKeptCopyToo)
+{
+    std::map<std::string, std::string> first;
+    const InstalledApp current = updated(first);
+    ASSERT_TRUE(fs::exists(keptBundle()));
+    const Uninstaller uninstaller(parts().files, parts().running, 2s, parts().kept.get());
+
+    uninstaller.uninstall(current, [](bool) { return true; });
+
+    EXPECT_FALSE(fs::exists(current.url));
+    EXPECT_FALSE(fs::exists(keptBundle().parent_path()));
+    EXPECT_EQ(parts().kept->version(current.bundleID), std::nullopt);
 }
 
 } // namespace

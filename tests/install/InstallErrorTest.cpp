@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Tally couldn't be moved to the Bin. Drag it there from Applications instead."},
         MessageCase{"couldNotLaunch", InstallError::couldNotLaunch,
                     "Tally wouldn't open. Try opening it from Applications."},
+        MessageCase{"keptCopyRefused", InstallError::keptCopyRefused,
+                    "The earlier copy of Tally didn't pass its check, so it wasn't put back. The installed copy "
+                    "is unchanged."},
+        MessageCase{"nothingKept", InstallError::nothingKept,
+                    "There's no earlier copy of Tally to go back to. The installed copy is unchanged."},
         MessageCase{"declined", InstallError::declined, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

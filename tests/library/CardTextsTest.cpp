@@ -37,6 +37,7 @@ struct StatusCase {
     CatalogApp app;
     const char* symbol;
     const char* text;
+    bool held = false;
 
     friend void PrintTo(const StatusCase& row, std::ostream* stream) { *stream << row.name; }
 };
@@ -46,7 +47,7 @@ class StatusLineTest : public ::testing::TestWithParam<StatusCase> { };
 TEST_P(StatusLineTest, ReadsAsTheCardShowsIt)
 {
     const StatusCase& row = GetParam();
-    const StatusLine::Content content = StatusLine::content(row.state, row.app, QStringLiteral("14.5.0"));
+    const StatusLine::Content content = StatusLine::content(row.state, row.app, QStringLiteral("14.5.0"), row.held);
     EXPECT_EQ(content.symbol, QString::fromUtf8(row.symbol));
     EXPECT_EQ(content.text, QString::fromUtf8(row.text));
 }
@@ -73,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(EveryState, StatusLineTest,
         StatusCase { "updateAvailableWithoutReadableVersion",
             AppState::UpdateAvailable { copy(std::nullopt), QStringLiteral("2.0") },
             entry(QStringLiteral("2.0")), "arrow.down.circle.fill", "Installed, 2.0 is out" },
+        StatusCase { "updateAvailableButHeld",
+            AppState::UpdateAvailable { copy(QStringLiteral("1.4")), QStringLiteral("1.5.0") },
+            entry(QStringLiteral("1.5.0")), "checkmark.circle.fill", "Held at 1.4, 1.5.0 is out", true },
+        StatusCase { "heldWithoutReadableVersion", AppState::UpdateAvailable { copy(std::nullopt), QStringLiteral("2.0") },
+            entry(QStringLiteral("2.0")), "checkmark.circle.fill", "Held, 2.0 is out", true },
+        StatusCase { "heldAndUpToDate", AppState::Installed { copy(QStringLiteral("1.4")), std::nullopt },
+            entry(QStringLiteral("1.4")), "checkmark.circle.fill", "Version 1.4 installed", true },
         StatusCase { "soon", AppState::Soon {}, entry(), "clock", "Coming soon" },
         StatusCase { "unavailable", AppState::Unavailable {}, entry(), "clock", "Not ready to download yet" },
         StatusCase { "notInstalledWithVersionAndSize", AppState::NotInstalled {},
@@ -127,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, JobRowTest,
         JobCase { "installingUpdate", AppJob { InstallPhase::installing(), true },
             "Swapping in the new version", 1.0, false },
         JobCase { "installingFresh", AppJob { InstallPhase::installing(), false },
-            "Copying into Applications", 1.0, false }),
+            "Copying into Applications", 1.0, false },
+        JobCase { "checkingTheKeptCopy", AppJob { InstallPhase::checking(), true, true },
+            "Checking it's the real Tally", 1.0, true },
+        JobCase { "goingBack", AppJob { InstallPhase::installing(), true, true },
+            "Putting the version before back", 1.0, false }),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 struct AdvanceCase {
@@ -161,6 +173,24 @@ INSTANTIATE_TEST_SUITE_P(Reports, AppJobAdvanceTest,
         AdvanceCase { "skipsAhead", InstallPhase::downloading(1, 2), InstallPhase::installing(),
             InstallPhase::installing() }),
     [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+
+TEST(AppJobTest, AReportKeepsWhatKindOfJobItIs)
+{
+    const AppJob goingBack { InstallPhase::waiting(), true, true };
+    const AppJob advanced = AppJob::advanced(goingBack, InstallPhase::installing());
+    EXPECT_EQ(advanced.phase, InstallPhase::installing());
+    EXPECT_TRUE(advanced.isUpdate);
+    EXPECT_TRUE(advanced.isGoingBack);
+}
+
+TEST(QuestionTest, QuitToGoBackNamesTheAppAndTheVersion)
+{
+    const Question question = Question::quitToGoBack(QStringLiteral("Tally"), QStringLiteral("1.4"));
+    EXPECT_EQ(question.title(), QStringLiteral("Quit Tally and go back to 1.4?"));
+    EXPECT_EQ(question.message(), QStringLiteral("Tally is open. It quits, goes back to version 1.4, then opens again."));
+    EXPECT_EQ(question.confirmButton(), QStringLiteral("Quit and Go Back"));
+    EXPECT_EQ(question.declineButton(), QStringLiteral("Not Now"));
+}
 
 TEST(QuestionTest, QuitToUpdateNamesTheApp)
 {

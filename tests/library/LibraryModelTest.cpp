@@ -882,4 +882,133 @@ TEST_F(LibraryModelTest, UpdateAllQueuesEveryUpdateInCatalogOrder)
     EXPECT_EQ(endings.jobs, expected);
 }
 
+// Holding an app
+
+TEST_F(LibraryModelTest, AHeldAppIsLeftOutOfUpdateAllAndTheCountsButUpdatesAlone)
+{
+    installCopy("a", "1.0");
+    installCopy("b", "1.0");
+    LibraryModel& m = modelShowing({ downloadable("a"), downloadable("b") });
+    ASSERT_EQ(m.statusLine(true), QStringLiteral("2 installed \u00B7 2 updates ready"));
+    QSignalSpy held(&m, &LibraryModel::heldChanged);
+
+    m.hold(entry("a"));
+
+    EXPECT_EQ(held.count(), 1);
+    EXPECT_TRUE(m.isHeld(entry("a")));
+    EXPECT_FALSE(m.isHeld(entry("b")));
+    EXPECT_EQ(m.state(entry("a")).kind(), AppState::Kind::updateAvailable) << "the newer version is still out";
+    ASSERT_EQ(m.updates().size(), 1u);
+    EXPECT_EQ(m.updates()[0].slug, QStringLiteral("b"));
+    EXPECT_EQ(m.statusLine(true), QStringLiteral("2 installed \u00B7 1 update ready"));
+    EXPECT_EQ(heldApps.identifiers(), std::set<QString> { bundleOf("a") }) << "kept in the settings";
+
+    Endings endings(m);
+    m.updateAll();
+    EXPECT_FALSE(m.jobs().contains("a"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(endings.jobs, (std::vector<std::pair<QString, Outcome>> { { "b", Outcome::succeeded } }));
+
+    // Held with nothing else to update: not "all up to date".
+    installCopy("b", "2.0");
+    m.refreshInstalled();
+    EXPECT_EQ(m.statusLine(true), QStringLiteral("2 installed"));
+
+    // Asked for alone, it still updates.
+    m.enqueue(entry("a"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(endings.jobs.back(), (std::pair<QString, Outcome> { "a", Outcome::succeeded }));
+
+    m.allowUpdates(entry("a"));
+    EXPECT_FALSE(m.isHeld(entry("a")));
+    EXPECT_TRUE(heldApps.identifiers().empty());
+}
+
+TEST_F(LibraryModelTest, TheHeldListIsReadAgainAtEveryRefresh)
+{
+    installCopy("a", "1.0");
+    LibraryModel& m = modelShowing({ downloadable("a") });
+    ASSERT_FALSE(m.isHeld(entry("a")));
+
+    // As the command line would, in another process.
+    HeldApps(base / "config" / "Pallwick.conf").setHeld(bundleOf("a"), true);
+    m.refreshInstalled();
+
+    EXPECT_TRUE(m.isHeld(entry("a")));
+    EXPECT_TRUE(m.updates().empty());
+}
+
+// Going back to the version before
+
+TEST_F(LibraryModelTest, AnUpdateKeepsTheVersionBeforeAndGoingBackPutsItBack)
+{
+    installCopy("a", "1.0");
+    LibraryModel& m = modelShowing({ downloadable("a", "2.0") });
+    EXPECT_EQ(m.previousVersion(entry("a")), std::nullopt);
+    QSignalSpy previous(&m, &LibraryModel::previousVersionsChanged);
+    m.enqueue(entry("a"));
+    ASSERT_TRUE(settled());
+    // The finder sees what is on disk now.
+    finder.put({ applications / "com.example.a.app", bundleOf("a"), QStringLiteral("2.0") });
+    m.refreshInstalled();
+    ASSERT_EQ(m.previousVersion(entry("a")), QStringLiteral("1.0"));
+    EXPECT_GE(previous.count(), 1);
+    EXPECT_EQ(m.state(entry("a")).kind(), AppState::Kind::installed);
+
+    running.running = true;
+    Endings endings(m);
+    m.goBack(entry("a"));
+    ASSERT_TRUE(m.jobs().contains("a"));
+    EXPECT_TRUE(m.jobs().at("a").isGoingBack);
+    ASSERT_TRUE(settled());
+    finder.put({ applications / "com.example.a.app", bundleOf("a"), QStringLiteral("1.0") });
+    m.refreshInstalled();
+
+    EXPECT_EQ(endings.jobs, (std::vector<std::pair<QString, Outcome>> { { "a", Outcome::succeeded } }));
+    EXPECT_TRUE(m.failures().empty());
+    ASSERT_EQ(confirmer->asked.size(), 1u);
+    EXPECT_EQ(confirmer->asked[0], Question::quitToGoBack(QStringLiteral("A"), QStringLiteral("1.0")));
+    EXPECT_EQ(workspace.opened, std::vector<fs::path> { applications / "com.example.a.app" }) << "reopened";
+    std::ifstream plist(applications / "com.example.a.app" / "Contents" / "Info.plist");
+    const std::string restored { std::istreambuf_iterator<char>(plist), std::istreambuf_iterator<char>() };
+    EXPECT_NE(restored.find("<string>1.0</string>"), std::string::npos) << restored;
+    EXPECT_EQ(m.state(entry("a")).kind(), AppState::Kind::updateAvailable) << "as with 1.0 installed";
+    EXPECT_EQ(m.previousVersion(entry("a")), QStringLiteral("2.0")) << "the version it replaced is kept now";
+    EXPECT_EQ(m.updates().size(), 1u);
+}
+
+TEST_F(LibraryModelTest, GoingBackWithNothingKeptQueuesNothing)
+{
+    installCopy("a", "1.0");
+    LibraryModel& m = modelShowing({ downloadable("a", "2.0") });
+    m.goBack(entry("a"));
+    EXPECT_TRUE(m.jobs().empty());
+}
+
+TEST_F(LibraryModelTest, UninstallDropsTheKeptCopyAndTheHold)
+{
+    const fs::path home = base / "home";
+    fs::create_directories(home / "data");
+    const ScopedEnvironment homeVariable("HOME", home);
+    const ScopedEnvironment dataVariable("XDG_DATA_HOME", home / "data");
+    finder.onlyOnDisk = true;
+    installCopy("a", "1.0");
+    LibraryModel& m = modelShowing({ downloadable("a", "2.0") });
+    m.enqueue(entry("a"));
+    ASSERT_TRUE(settled());
+    m.refreshInstalled();
+    ASSERT_EQ(m.previousVersion(entry("a")), QStringLiteral("1.0"));
+    m.hold(entry("a"));
+    confirmer->answer = true;
+    Endings endings(m);
+
+    m.uninstall(entry("a"));
+    ASSERT_TRUE(deliverUntil([&] { return !endings.uninstalls.empty(); }));
+
+    EXPECT_EQ(endings.uninstalls[0].second, Outcome::succeeded);
+    EXPECT_EQ(kept.copy(bundleOf("a")), std::nullopt);
+    EXPECT_EQ(m.previousVersion(entry("a")), std::nullopt);
+    EXPECT_FALSE(m.isHeld(entry("a")));
+}
+
 } // namespace

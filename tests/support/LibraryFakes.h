@@ -7,6 +7,7 @@
 // the tests run clean under the thread sanitizer.
 
 #include "base/CancellationError.h"
+#include "base/HeldApps.h"
 #include "catalog/CatalogSource.h"
 #include "install/ArchiveOpening.h"
 #include "install/Downloading.h"
@@ -14,6 +15,7 @@
 #include "library/Confirming.h"
 #include "library/LibraryModel.h"
 #include "install/InstallPipeline.h"
+#include "install/KeptCopies.h"
 #include "install/Uninstaller.h"
 #include "support/QtEvents.h"
 #include "support/TemporaryFolder.h"
@@ -363,10 +365,12 @@ struct LibraryParts {
         : temporaryRoot(base / "private" / "com.pallwick.launcher")
         , applications(base / "Applications")
         , files(temporaryRoot)
-        , pipeline({ downloader, archives, verifier, files, running, workspace, {} }, policy,
+        , kept(files, base / "data" / "Previous Versions")
+        , pipeline({ downloader, archives, verifier, files, running, workspace, {}, &kept }, policy,
               InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, shelfTeam,
               std::chrono::seconds(30))
-        , uninstaller(files, running, std::chrono::seconds(30))
+        , uninstaller(files, running, std::chrono::seconds(30), &kept)
+        , heldApps(base / "config" / "Pallwick.conf")
     {
         qtApplication();
         std::filesystem::create_directories(applications);
@@ -388,6 +392,8 @@ struct LibraryParts {
             .now = std::move(now),
             .checkInterval = std::chrono::seconds(300),
             .makeAlarm = std::move(makeAlarm),
+            .kept = &kept,
+            .heldApps = &heldApps,
         };
     }
 
@@ -451,10 +457,12 @@ struct LibraryParts {
     ShelfArchives archives;
     FakeVerifier verifier;
     FaultyFileSystem files;
+    KeptCopies kept;
     FakeRunningApps running;
     FakeWorkspace workspace;
     InstallPipeline pipeline;
     Uninstaller uninstaller;
+    HeldApps heldApps;
     FakeCatalogSource catalog;
     FakeFinder finder;
     std::shared_ptr<ScriptedConfirmer> confirmer = std::make_shared<ScriptedConfirmer>();

@@ -16,7 +16,9 @@ PlainTrackedButton {
     required property string iconSource
     required property string initial
     required property string installedVersion
-    readonly property bool hasUpdate: root.state === "updateAvailable"
+    required property bool held
+    // A held app's newer version is not offered here.
+    readonly property bool hasUpdate: root.state === "updateAvailable" && !root.held
 
     signal open(string slug)
 

@@ -19,7 +19,8 @@ PanelListModel::PanelListModel(LibraryModel& library, AppListModel& apps, QObjec
     refreshVersions();
     // Connected after the app list, so its rows are up to date by then.
     for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged,
-             &LibraryModel::jobsChanged, &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged })
+             &LibraryModel::jobsChanged, &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged,
+             &LibraryModel::heldChanged })
         connect(&m_library, changed, this, &PanelListModel::refreshHeader);
     for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged })
         connect(&m_library, changed, this, &PanelListModel::refreshVersions);

@@ -53,6 +53,8 @@ StatusItemController::StatusItemController(
 
     connect(&m_model, &LibraryModel::appsChanged, this, &StatusItemController::refresh);
     connect(&m_model, &LibraryModel::installedChanged, this, &StatusItemController::refresh);
+    // A held app leaves the update count.
+    connect(&m_model, &LibraryModel::heldChanged, this, &StatusItemController::refresh);
     if (m_panel) {
         m_darkPanel = TrayIcon::darkPanel(*m_panel);
         connect(m_panel, &Appearance::darkChanged, this, [this] {

@@ -35,6 +35,8 @@ Card {
     required property string moveToBinTip
     required property string iconSource
     required property string initial
+    required property bool held
+    required property string previousVersion
 
     readonly property real dim: root.isSoon ? 0.55 : 1.0
 
@@ -242,7 +244,11 @@ Card {
                 hasCopy: root.hasCopy
                 busy: root.busy
                 moveToBinTip: root.moveToBinTip
+                held: root.held
+                previousVersion: root.previousVersion
                 onOpenPage: root.apps.openPage(root.slug)
+                onGoBack: root.apps.goBack(root.slug)
+                onHoldToggled: hold => root.apps.setHeld(root.slug, hold)
                 onMoveToBin: root.apps.uninstall(root.slug)
             }
         }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Pallwick.Components
 
 // An app's details: tagline, facts, the first notes, and the page and
-// "Move to Bin" buttons.
+// "Move to Bin" buttons; for an installed app also "Go Back to <version>"
+// (when an update left the version before) and "Don't Update" / "Allow Updates".
 ColumnLayout {
     id: root
 
@@ -18,9 +19,14 @@ ColumnLayout {
     property bool hasCopy
     property bool busy
     property string moveToBinTip
+    property bool held
+    // Empty when no version before is kept.
+    property string previousVersion
 
     signal openPage()
     signal moveToBin()
+    signal goBack()
+    signal holdToggled(bool hold)
 
     spacing: 12
 
@@ -102,6 +108,36 @@ ColumnLayout {
                     Accessible.name: note.modelData
                 }
             }
+        }
+    }
+
+    RowLayout {
+        objectName: "versionRow"
+        Layout.fillWidth: true
+        visible: root.hasCopy
+        spacing: 8
+
+        QuietButton {
+            objectName: "goBackButton"
+            visible: root.previousVersion !== ""
+            enabled: !root.busy
+            small: true
+            text: qsTr("Go Back to %1").arg(root.previousVersion)
+            toolTip: qsTr("Put back version %1 of %2, which the last update replaced")
+                .replace(/%([12])/g, (match, number) => number === "1" ? root.previousVersion : root.name)
+            onClicked: root.goBack()
+        }
+        QuietButton {
+            objectName: "holdButton"
+            small: true
+            text: root.held ? qsTr("Allow Updates") : qsTr("Don't Update")
+            toolTip: root.held ? qsTr("Update %1 with the others again").arg(root.name)
+                               : qsTr("Keep %1 at this version: Update All leaves it out").arg(root.name)
+            onClicked: root.holdToggled(!root.held)
+        }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 1
         }
     }
 

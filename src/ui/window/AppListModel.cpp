@@ -96,7 +96,8 @@ AppListModel::AppListModel(LibraryModel& library, IconCache* icons, QObject* par
     // Every change of the library model is a change of one of these.
     for (auto changed : { &LibraryModel::appsChanged, &LibraryModel::installedChanged,
              &LibraryModel::jobsChanged, &LibraryModel::failuresChanged, &LibraryModel::expandedChanged,
-             &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged })
+             &LibraryModel::isCheckingChanged, &LibraryModel::catalogProblemChanged,
+             &LibraryModel::previousVersionsChanged, &LibraryModel::heldChanged })
         connect(&m_library, changed, this, &AppListModel::refresh);
     if (m_icons)
         connect(m_icons, &IconCache::arrivalsChanged, this, &AppListModel::refreshRows);
@@ -113,7 +114,7 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         role = NameRole;
-    if (role < SlugRole || role > InitialRole)
+    if (role < SlugRole || role > PreviousVersionRole)
         return {};
     return m_rows[std::size_t(index.row())][std::size_t(role - SlugRole)];
 }
@@ -148,6 +149,8 @@ QHash<int, QByteArray> AppListModel::roleNames() const
         { MoveToBinTipRole, "moveToBinTip" },
         { IconSourceRole, "iconSource" },
         { InitialRole, "initial" },
+        { HeldRole, "held" },
+        { PreviousVersionRole, "previousVersion" },
     };
 }
 
@@ -159,8 +162,9 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     const auto failure = m_library.failures().find(app.slug);
     const bool failed = failure != m_library.failures().end();
     const bool isSoon = state.kind() == AppState::Kind::soon;
+    const bool held = m_library.isHeld(app);
     const StatusLine::Content status
-        = StatusLine::content(state, app, m_library.dependencies().systemVersion);
+        = StatusLine::content(state, app, m_library.dependencies().systemVersion, held);
     const auto* update = state.as<AppState::UpdateAvailable>();
 
     // The views show outside texts (the catalog's, the copy's version) without
@@ -212,6 +216,8 @@ AppListModel::Row AppListModel::rowFor(const CatalogApp& app) const
     set(MoveToBinTipRole, AppDetails::moveToBinTip(name));
     set(IconSourceRole, iconSource(app, copy));
     set(InitialRole, ShownText::initial(name));
+    set(HeldRole, held && copy.has_value());
+    set(PreviousVersionRole, shown(m_library.previousVersion(app).value_or(QString())));
     return row;
 }
 
@@ -389,6 +395,22 @@ void AppListModel::openPage(const QString& slug)
     if (const CatalogApp* app = m_library.app(slug)) {
         if (const std::optional<QUrl> page = m_library.page(*app))
             m_library.dependencies().workspace.openURL(*page);
+    }
+}
+
+void AppListModel::goBack(const QString& slug)
+{
+    if (const CatalogApp* app = m_library.app(slug))
+        m_library.goBack(*app);
+}
+
+void AppListModel::setHeld(const QString& slug, bool held)
+{
+    if (const CatalogApp* app = m_library.app(slug)) {
+        if (held)
+            m_library.hold(*app);
+        else
+            m_library.allowUpdates(*app);
     }
 }
 

@@ -90,6 +90,10 @@ public:
         IconSourceRole,
         // The lettered tile's letter: the name's first letter, as written.
         InitialRole,
+        // Whether the user keeps the installed app at its version.
+        HeldRole,
+        // The version of the kept copy to go back to; empty when none is kept.
+        PreviousVersionRole,
     };
     Q_ENUM(Role)
 
@@ -125,6 +129,10 @@ public:
     Q_INVOKABLE void uninstall(const QString& slug);
     // Opens the app's page, when it has one the policy allows.
     Q_INVOKABLE void openPage(const QString& slug);
+    // "Go Back to <version>": puts the kept copy back, as a job.
+    Q_INVOKABLE void goBack(const QString& slug);
+    // "Don't Update" and "Allow Updates".
+    Q_INVOKABLE void setHeld(const QString& slug, bool held);
 
 signals:
     void statusLineChanged();
@@ -137,7 +145,7 @@ signals:
     void catalogNoticeChanged();
 
 private:
-    static constexpr int roleCount = InitialRole - SlugRole + 1;
+    static constexpr int roleCount = PreviousVersionRole - SlugRole + 1;
     using Row = std::array<QVariant, roleCount>;
 
     Row rowFor(const CatalogApp& app) const;

@@ -106,7 +106,25 @@ INSTANTIATE_TEST_SUITE_P(EveryList, PanelStates,
         PanelCase { "threeUpdates", [](PanelScene& s) { return threeInstalled(s, 3); },
             { "ledger: Version 1.0 [Update ready]", "quill: Version 1.0 [Update ready]",
                 "tally: Version 1.0 [Update ready]" },
-            "", "3 updates", "3 updates ready", "3 installed", true }),
+            "", "3 updates", "3 updates ready", "3 installed", true },
+        PanelCase { "threeUpdatesOneHeld",
+            [](PanelScene& s) {
+                if (!threeInstalled(s, 3))
+                    return false;
+                s.library->hold(*s.library->app(tally));
+                return s.library->isHeld(*s.library->app(tally));
+            },
+            { "ledger: Version 1.0 [Update ready]", "quill: Version 1.0 [Update ready]", "tally: Version 1.0 [arrow]" },
+            "", "2 updates", "2 updates ready", "3 installed", true },
+        PanelCase { "theOneUpdateHeld",
+            [](PanelScene& s) {
+                if (!threeInstalled(s, 1))
+                    return false;
+                s.library->hold(*s.library->app(tally));
+                return s.library->isHeld(*s.library->app(tally));
+            },
+            { "ledger: Version 2.0 [arrow]", "quill: Installed [arrow]", "tally: Version 1.0 [arrow]" }, "", "", "",
+            "3 installed", false }),
     [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 TEST(PanelRows, ReadAsAButtonThatOpensTheAppAndTellAnUpdate)

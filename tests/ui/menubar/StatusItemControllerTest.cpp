@@ -314,6 +314,10 @@ TEST_F(StatusItemControllerTest, toolTipFollowsTheUpdateCountAndTheIconOnlyItsPr
                 installCopies({ { "c", "2.0" } });
             },
             QStringLiteral("Pallwick: 2 updates ready"), waiting, 1 },
+        { "oneHeld", [&] { library->hold(*library->app(QStringLiteral("b"))); },
+            QStringLiteral("Pallwick: 1 update ready"), waiting, 1 },
+        { "bothHeld", [&] { library->hold(*library->app(QStringLiteral("a"))); }, QStringLiteral("Pallwick"),
+            idle, 2 },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

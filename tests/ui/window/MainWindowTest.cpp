@@ -320,14 +320,14 @@ TEST(Keyboard, TabMovesThroughEveryButtonInReadingOrderAndSpacePresses)
     scene.settle();
 
     QStringList order;
-    for (int press = 0; press < 8; ++press) {
+    for (int press = 0; press < 9; ++press) {
         QTest::keyClick(scene.window(), Qt::Key_Tab);
         QQuickItem* focused = scene.window()->activeFocusItem();
         order << (focused ? focused->objectName() : QString());
     }
     EXPECT_EQ(order,
         QStringList({ "moreOptions", "installButton", "detailsToggle", "openButton", "detailsToggle",
-            "moveToBinButton", "moreOptions", "installButton" }));
+            "holdButton", "moveToBinButton", "moreOptions", "installButton" }));
 
     // Back to the first card's Install, and Space presses it.
     while (scene.window()->activeFocusItem()->objectName() != QLatin1String("installButton"))

@@ -149,6 +149,20 @@ bool job(WindowScene& scene, Kind kind, bool update = false)
     return scene.showCatalog({ tally(), quill() }) && scene.holdJob(QStringLiteral("tally"), kind);
 }
 
+// Tally updated once, from 1.0 to the catalog's 2.0, so 1.0 is kept to go back to.
+bool updatedOnce(WindowScene& s, std::vector<CatalogApp> apps)
+{
+    s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+    if (!s.showCatalog(std::move(apps)))
+        return false;
+    s.library->enqueue(*s.library->app(QStringLiteral("tally")));
+    if (!s.settled())
+        return false;
+    s.installCopy(QStringLiteral("tally"), QStringLiteral("2.0"));
+    s.library->refreshInstalled();
+    return s.library->previousVersion(*s.library->app(QStringLiteral("tally"))).has_value();
+}
+
 bool openApplicationMenu(WindowScene& s)
 {
     if (!s.showCatalog({ tally(), quill() }))
@@ -249,6 +263,33 @@ const std::vector<Shot> shots = {
                 return false;
             s.library->enqueue(*s.library->app(QStringLiteral("tally")));
             return s.settled();
+        } },
+    { "details-go-back",
+        [](WindowScene& s) {
+            if (!updatedOnce(s, { tally(), quill() }))
+                return false;
+            s.library->setExpanded({ QStringLiteral("tally") });
+            return true;
+        } },
+    { "going-back",
+        [](WindowScene& s) {
+            if (!updatedOnce(s, { tally(), quill() }))
+                return false;
+            s.library->setExpanded({ QStringLiteral("tally") });
+            s.holdIn(Kind::installing, QStringLiteral("tally"));
+            s.library->goBack(*s.library->app(QStringLiteral("tally")));
+            return s.reachesPhase(QStringLiteral("tally"), Kind::installing);
+        } },
+    { "held",
+        [](WindowScene& s) {
+            s.installCopy(QStringLiteral("tally"), QStringLiteral("1.0"));
+            s.installCopy(QStringLiteral("quill"), QStringLiteral("1.0"));
+            s.installCopy(QStringLiteral("ledger"), QStringLiteral("1.0"));
+            if (!s.showCatalog({ tally(), quill(), ledger() }))
+                return false;
+            s.library->hold(*s.library->app(QStringLiteral("tally")));
+            s.library->setExpanded({ QStringLiteral("tally") });
+            return s.library->isHeld(*s.library->app(QStringLiteral("tally")));
         } },
     { "update-all-band",
         [](WindowScene& s) {

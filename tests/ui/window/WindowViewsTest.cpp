@@ -10,6 +10,8 @@
 #include "catalog/URLError.h"
 #include "ui/window/AlertConfirmer.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -262,6 +264,41 @@ TEST(UpdateAllBand, ShowsFromTwoUpdatesAndQueuesEachOnce)
     EXPECT_EQ(ended.size(), 2);
 }
 
+TEST(UpdateAllBand, LeavesAHeldAppOutOfItsCountAndItsJobs)
+{
+    WindowScene scene;
+    scene.open();
+    const QString quill = QStringLiteral("quill");
+    for (const QString& slug : { tally, ledger, quill })
+        scene.installCopy(slug, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally), downloadable(ledger), downloadable(quill) }));
+    scene.settle();
+    ASSERT_EQ(scene.find("bandText")->property("text").toString(), QStringLiteral("3 updates ready"));
+
+    scene.library->hold(*scene.library->app(tally));
+    scene.settle();
+
+    EXPECT_EQ(scene.find("bandText")->property("text").toString(), QStringLiteral("2 updates ready"));
+    EXPECT_EQ(scene.list->updateCount(), 2);
+    EXPECT_EQ(cardLine(scene, tally), QStringLiteral("Held at 1.0, 2.0 is out"));
+    EXPECT_EQ(cardLine(scene, ledger), QStringLiteral("1.0 installed, 2.0 is out"));
+    EXPECT_TRUE(scene.onCard(tally, "updateButton")->isVisible()) << "it can still be updated alone";
+
+    QSignalSpy ended(scene.library.get(), &LibraryModel::jobEnded);
+    ASSERT_TRUE(QMetaObject::invokeMethod(scene.find("updateAllButton"), "trigger"));
+    EXPECT_EQ(scene.library->jobs().size(), 2U);
+    EXPECT_FALSE(scene.library->jobs().contains(tally));
+    EXPECT_TRUE(scene.settled());
+
+    // Held, with nothing else to update: the band goes and the header does not say "all up to date".
+    for (const QString& slug : { ledger, quill })
+        scene.installCopy(slug, QStringLiteral("2.0"));
+    scene.library->refreshInstalled();
+    scene.settle();
+    EXPECT_FALSE(scene.find("updateAllBand")->isVisible());
+    EXPECT_EQ(scene.find("headerStatus")->property("text").toString(), QStringLiteral("3 installed"));
+}
+
 TEST(AppList, TheTapeFollowsWhicheverCardIsFirst)
 {
     WindowScene scene;
@@ -428,6 +465,67 @@ TEST(Details, ShowTheFirstSixNotesAndMoveToBinOnlyForACopyAndNotDuringAJob)
     ASSERT_TRUE(scene.holdJob(tally, Kind::downloading));
     scene.settle();
     EXPECT_FALSE(scene.onCard(tally, "moveToBinButton")->isEnabled());
+}
+
+// Presses an item as a screen reader does.
+bool pressOverAccessibility(QQuickItem* item)
+{
+    QAccessibleInterface* reading = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    if (!reading || !reading->actionInterface()
+        || !reading->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        return false;
+    reading->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
+TEST(Details, GoBackAndDontUpdateAreOfferedForACopyAndPressedAsAScreenReaderPresses)
+{
+    WindowScene scene;
+    scene.open();
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    ASSERT_TRUE(scene.showCatalog({ downloadable(tally), downloadable(ledger) }));
+    scene.library->setExpanded({ tally, ledger });
+    scene.settle();
+    EXPECT_FALSE(scene.onCard(tally, "goBackButton")->isVisible()) << "nothing kept yet";
+    EXPECT_TRUE(scene.onCard(tally, "holdButton")->isVisible());
+    EXPECT_FALSE(scene.onCard(ledger, "holdButton")->isVisible()) << "not installed";
+
+    // An update keeps 1.0.
+    scene.library->enqueue(*scene.library->app(tally));
+    ASSERT_TRUE(scene.settled());
+    scene.installCopy(tally, QStringLiteral("2.0"));
+    scene.library->refreshInstalled();
+    scene.settle();
+    QQuickItem* goBack = scene.onCard(tally, "goBackButton");
+    QQuickItem* hold = scene.onCard(tally, "holdButton");
+    ASSERT_TRUE(goBack->isVisible());
+    EXPECT_EQ(goBack->property("text").toString(), QStringLiteral("Go Back to 1.0"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(goBack)->text(QAccessible::Name), QStringLiteral("Go Back to 1.0"));
+    EXPECT_EQ(hold->property("text").toString(), QStringLiteral("Don't Update"));
+
+    ASSERT_TRUE(pressOverAccessibility(hold));
+    EXPECT_TRUE(deliverUntil([&] { return scene.library->isHeld(*scene.library->app(tally)); }));
+    scene.settle();
+    EXPECT_EQ(hold->property("text").toString(), QStringLiteral("Allow Updates"));
+    EXPECT_EQ(scene.heldApps.identifiers(), std::set<QString> { bundleOf(tally) });
+
+    ASSERT_TRUE(pressOverAccessibility(hold));
+    EXPECT_TRUE(deliverUntil([&] { return !scene.library->isHeld(*scene.library->app(tally)); }));
+
+    scene.holdIn(Kind::installing, tally);
+    ASSERT_TRUE(pressOverAccessibility(goBack));
+    ASSERT_TRUE(scene.reachesPhase(tally, Kind::installing));
+    EXPECT_TRUE(scene.library->jobs().at(tally).isGoingBack);
+    scene.settle();
+    EXPECT_FALSE(goBack->isEnabled()) << "not during a job";
+    EXPECT_EQ(cardLine(scene, tally), QStringLiteral("Putting the version before back"));
+    scene.release();
+    EXPECT_TRUE(scene.settled());
+    scene.installCopy(tally, QStringLiteral("1.0"));
+    scene.library->refreshInstalled();
+    scene.settle();
+    EXPECT_EQ(goBack->property("text").toString(), QStringLiteral("Go Back to 2.0"));
+    EXPECT_EQ(cardLine(scene, tally), QStringLiteral("1.0 installed, 2.0 is out"));
 }
 
 TEST(Details, TheTogglesNameFollowsTheState)
