@@ -62,7 +62,9 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
         m_heldCatalog = std::make_unique<HeldCatalogSource>(*m_catalog);
     m_finder = std::make_unique<WorkspaceAppFinder>(
         WorkspaceAppFinder::Places::forThisUser(m_settings.temporaryRoot));
-    m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout);
+    m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout,
+        CurlDownloader::largestDownload,
+        CurlDownloader::Resuming { .partials = PartialDownloads(m_settings.partialDownloadsFolder) });
     m_archives = std::make_unique<SquashfsArchives>();
     m_verifier = std::make_unique<OpenSSLCodeVerifier>(trust.anchors);
     m_files = std::make_unique<LocalFileSystem>(m_settings.temporaryRoot);

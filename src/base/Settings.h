@@ -28,6 +28,8 @@ struct Settings {
     std::filesystem::path programCacheFolder;
     std::filesystem::path catalogCacheFile;
     std::filesystem::path iconCacheFolder;
+    // Unfinished downloads kept for the next try of the same link.
+    std::filesystem::path partialDownloadsFolder;
     std::filesystem::path temporaryRoot;
     std::chrono::seconds downloadRequestTimeout{60};
     std::chrono::seconds catalogRequestTimeout{20};

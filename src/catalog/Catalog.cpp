@@ -283,6 +283,7 @@ enum EntryKey : int {
     pageKey,
     platformsKey,
     releasedAtKey,
+    sha256Key,
     sizeKey,
     slugKey,
     statusKey,
@@ -303,6 +304,7 @@ constexpr std::array<QLatin1StringView, entryKeyCount> entryKeyNames {
     "page"_L1,
     "platforms"_L1,
     "releasedAt"_L1,
+    "sha256"_L1,
     "size"_L1,
     "slug"_L1,
     "status"_L1,
@@ -528,12 +530,15 @@ private:
             return readTexts(value.bytes);
         case 'n':
             value.type = PlainValue::Type::word;
+            value.bytes = QByteArrayView(m_at, 4);
             return readWord("null");
         case 't':
             value.type = PlainValue::Type::word;
+            value.bytes = QByteArrayView(m_at, 4);
             return readWord("true");
         case 'f':
             value.type = PlainValue::Type::word;
+            value.bytes = QByteArrayView(m_at, std::min<qsizetype>(5, m_end - m_at));
             return readWord("false");
         default:
             value.type = PlainValue::Type::integer;
@@ -687,6 +692,23 @@ std::optional<qint64> decodeSize(const PlainValue& value)
     return size;
 }
 
+// The archive pin. Unlike other fields it does not fall back leniently: a
+// pin that is there but unusable must keep the entry from being downloaded,
+// so a value that is not text becomes empty text. Null counts as no pin.
+std::optional<QString> decodePin(const QCborValue& json)
+{
+    if (json.isUndefined() || json.isNull())
+        return std::nullopt;
+    return json.isString() ? json.toString() : QString(u""_s);
+}
+
+std::optional<QString> decodePin(const PlainValue& value)
+{
+    if (value.type == PlainValue::Type::absent || (value.type == PlainValue::Type::word && value.bytes == "null"))
+        return std::nullopt;
+    return value.type == PlainValue::Type::text ? decodeText(value) : QString(u""_s);
+}
+
 // Decodes the entries of one document in order, parsed (EntryFields) or
 // plain (PlainEntry) alike.
 class EntryDecoder {
@@ -730,6 +752,7 @@ private:
         app.page = decodeLink(fields.text(pageKey));
         app.notes = decodeTexts(fields.value(notesKey));
         app.releasedAt = fields.text(releasedAtKey);
+        app.sha256 = decodePin(fields.value(sha256Key));
     }
 
     Vocabulary<QCborValue> m_parsed;
@@ -1075,7 +1098,19 @@ bool operator==(const CatalogLink& a, const CatalogLink& b)
 bool CatalogApp::isDownloadable() const
 {
     return status == Status::available && download.has_value() && bundleID.has_value()
-        && !bundleID->isEmpty();
+        && !bundleID->isEmpty() && !hasBrokenPin();
+}
+
+std::optional<QByteArray> CatalogApp::archiveSha256() const
+{
+    if (!sha256 || sha256->size() != 64)
+        return std::nullopt;
+    for (const QChar c : *sha256) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(sha256->toLatin1());
 }
 
 std::vector<CatalogApp> Catalog::macApps(const std::optional<QString>& excluding) const

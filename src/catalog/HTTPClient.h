@@ -13,6 +13,13 @@
 
 namespace pallwick {
 
+// Header fields of a response as received: names as the server wrote them.
+using HTTPHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The value of the last field of that name (compared without case), trimmed;
+// empty when there is none.
+QByteArray headerValue(const HTTPHeaders& headers, QByteArrayView name);
+
 struct HTTPRequest {
     QUrl url;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
@@ -34,6 +41,13 @@ struct HTTPRequest {
     // the transfer with URLError::dataLengthExceedsMaximum, whatever length
     // the server announced.
     std::optional<qint64> maximumBodySize;
+    // When set, called once the final response's status and header fields
+    // are in, before any of its body.
+    std::function<void(int status, const HTTPHeaders& headers)> headersReceived;
+    // When set, the final response's body is handed here piece by piece
+    // instead of being kept or written to bodyFile.
+    // What either of these two throws ends the transfer and is thrown from get().
+    std::function<void(const char* data, std::size_t length)> bodySink;
 };
 
 struct HTTPResponse {
@@ -41,6 +55,7 @@ struct HTTPResponse {
     QByteArray body;
     // The URL that gave this answer, after any redirects followed.
     QUrl url;
+    HTTPHeaders headers;
 };
 
 // The one HTTP client of the program, over libcurl. Blocking: a request runs

@@ -117,6 +117,9 @@ QString InstallError::message(const QString& appName) const
         return text(QT_TRANSLATE_NOOP("InstallError", "%1 wouldn't open. Try opening it from Applications."));
     case declined:
         return {};
+    case archiveMismatch:
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. The download wasn't the one Pallwick published."));
     }
     return {};
 }
@@ -185,7 +188,7 @@ const char* caseName(InstallError::Kind kind)
         "offline", "downloadFailed", "untrustedLink", "diskFull", "couldNotOpen", "appNotFound",
         "wrongApp", "moreThanOneApp", "unsafeContents", "signatureInvalid", "wrongTeam",
         "notWritable", "nameTaken", "didNotQuit", "copyFailed", "couldNotTrash",
-        "couldNotLaunch", "declined",
+        "couldNotLaunch", "declined", "archiveMismatch",
     };
     const int index = int(kind);
     return index >= 0 && index < InstallError::kindCount ? names[index] : "unknown";

@@ -183,8 +183,8 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
 
     report(InstallPhase::downloading(0, request.expectedSize));
     const std::filesystem::path archive = work / "download";
-    mapped(InstallError::downloadFailed, [&] {
-        m_parts.downloader.download(
+    const Downloading::Result downloaded = mapped(InstallError::downloadFailed, [&] {
+        return m_parts.downloader.download(
             request.download, archive, request.expectedSize,
             [this](const QUrl& target) {
                 try {
@@ -197,10 +197,13 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
             [&](qint64 received, std::optional<qint64> total) {
                 report(InstallPhase::downloading(received, total ? total : request.expectedSize));
             },
-            stop);
+            stop, request.sha256.has_value());
     });
 
     throwIfStopped(stop);
+    // Before anything of it is opened: a pinned archive is exactly the one the maker published.
+    if (request.sha256 && downloaded.sha256 != request.sha256)
+        throw InstallError(InstallError::archiveMismatch);
     if (request.checkArchive)
         request.checkArchive(archive);
     report(InstallPhase::opening());

@@ -416,7 +416,7 @@ void LibraryModel::runNext()
         const QString slug = m_queue.front();
         m_queue.pop_front();
         const CatalogApp* entry = app(slug);
-        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || !entry->download) {
+        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || !entry->download || entry->hasBrokenPin()) {
             setJob(slug, std::nullopt);
             emit jobEnded(slug, Outcome::skipped);
             continue;
@@ -429,6 +429,7 @@ void LibraryModel::runNext()
             .expectedSize = entry->size,
             .replacing = state(*entry).installed(),
             .version = entry->version,
+            .sha256 = entry->archiveSha256(),
         };
         perform(*entry, request);
     }

@@ -115,7 +115,7 @@ protected:
         CurlDownloader(HTTPClient(), timeout)
             .download(server.url(path), destination, std::nullopt, allow,
                       [&](qint64 received, std::optional<qint64> total) { reports.emplace_back(received, total); },
-                      std::move(stop));
+                      std::move(stop), false);
         return reports;
     }
 
@@ -315,7 +315,7 @@ TEST_F(CurlDownloaderTest, CancelledDuringTheTransferEndsAsCancellation)
                          if (received > 0)
                              stop.request_stop();
                      },
-                     stop.get_token()),
+                     stop.get_token(), false),
                  CancellationError);
     EXPECT_EQ(readFile(destination), "old archive");
 }
@@ -350,7 +350,7 @@ TEST_P(CurlDownloaderEndlessTest, StopsAsAFailedDownload)
     try {
         CurlDownloader(HTTPClient(), 60s, GetParam().ceiling)
             .download(server.url("/endless"), destination, GetParam().statedSize, {},
-                      [](qint64, std::optional<qint64>) {}, {});
+                      [](qint64, std::optional<qint64>) {}, {}, false);
     } catch (const InstallError& error) {
         failure = error.kind();
     }
