@@ -389,6 +389,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <source>%1 wouldn&apos;t open. Try opening it from Applications.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 couldn&apos;t be checked, so it wasn&apos;t installed. The download wasn&apos;t the one Pallwick published.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>JobRow</name>

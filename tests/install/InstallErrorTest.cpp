@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Tally couldn't be moved to the Bin. Drag it there from Applications instead."},
         MessageCase{"couldNotLaunch", InstallError::couldNotLaunch,
                     "Tally wouldn't open. Try opening it from Applications."},
-        MessageCase{"declined", InstallError::declined, ""}),
+        MessageCase{"declined", InstallError::declined, ""},
+        MessageCase{"archiveMismatch", InstallError::archiveMismatch,
+                    lead + " The download wasn't the one Pallwick published."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(InstallErrorMessageTest, SentenceIsExact)

@@ -1,6 +1,7 @@
 #include "install/InstallPipeline.h"
 
 #include "base/CancellationError.h"
+#include "catalog/Catalog.h"
 #include "catalog/URLError.h"
 #include "install/InstallError.h"
 #include "install/ShellError.h"
@@ -8,6 +9,8 @@
 #include "fixtures/FolderContents.h"
 #include "support/PipelineFakes.h"
 #include "support/TemporaryFolder.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -657,6 +660,56 @@ TEST_F(InstallPipelineTest, UpdateKeepsTheReplacedCopyWhereAsked)
     EXPECT_NE(readFile(applications / ".Tally.app.previous" / "Contents" / "Info.plist").find("1.0"),
         std::string::npos);
     EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
+} // namespace
+
+namespace {
+
+// The catalog pins the archive by its SHA-256, taken as the download is
+// written; the pin reaches the pipeline as the catalog decodes it.
+struct PinnedCase {
+    const char* name;
+    // Which bytes the pin is the digest of, and how it is written.
+    std::string pinnedBytes;
+    bool upperCase;
+    std::string expected;
+
+    friend void PrintTo(const PinnedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class InstallPipelinePinTest : public InstallPipelineTest, public ::testing::WithParamInterface<PinnedCase> { };
+
+INSTANTIATE_TEST_SUITE_P(Pins, InstallPipelinePinTest,
+    ::testing::Values(PinnedCase { "MatchingInUpperCase", "", true, "none" },
+        PinnedCase { "MatchingInLowerCase", "", false, "none" },
+        PinnedCase { "Wrong", "PK\x03\x04 another archive", false, "archiveMismatch" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallPipelinePinTest, TheDownloadMustBeThePinnedArchiveBeforeItIsOpened)
+{
+    const std::string pinned = GetParam().pinnedBytes.empty() ? downloader.body : GetParam().pinnedBytes;
+    QByteArray hex = QCryptographicHash::hash(QByteArray::fromStdString(pinned), QCryptographicHash::Sha256).toHex();
+    if (GetParam().upperCase)
+        hex = hex.toUpper();
+    CatalogApp entry;
+    entry.sha256 = QString::fromLatin1(hex);
+    request.sha256 = entry.archiveSha256();
+    ASSERT_TRUE(request.sha256);
+    bool opened = false;
+    archives.listFault = [&] { opened = true; };
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.errorName(), GetParam().expected);
+    EXPECT_EQ(opened, GetParam().expected == "none") << "a wrong archive is never opened";
+    if (GetParam().expected != "none") {
+        EXPECT_EQ(outcome.kinds(), (std::vector<Kind> { Kind::downloading }));
+        EXPECT_FALSE(fs::exists(applications / "Tally.app"));
+        EXPECT_TRUE(fs::is_empty(temporaryRoot)) << "nothing is left behind";
+        EXPECT_EQ(InstallError(InstallError::archiveMismatch).message("Tally"),
+            "Tally couldn't be checked, so it wasn't installed. The download wasn't the one Pallwick published.");
+    }
 }
 
 } // namespace
