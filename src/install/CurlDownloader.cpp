@@ -357,6 +357,9 @@ Downloading::Result CurlDownloader::download(const QUrl& url, const std::filesys
     if (writer.held() == 0 && file->size() != 0)
         writer.restart();
     writer.hashHeld();
+    // What an earlier run kept counts from the start.
+    if (progress && writer.held() > 0)
+        progress(writer.held(), complete);
 
     const qint64 limit = sizeLimit(statedSize);
     ProgressThrottle throttle(progressInterval);
@@ -454,10 +457,12 @@ Downloading::Result CurlDownloader::download(const QUrl& url, const std::filesys
                     writer.flush();
                 } catch (...) {
                 }
-                if (isInterruption(error))
-                    file->keep();
-                else
+                // Offline or refused for now: the bytes stay for the next
+                // try. A disk that cannot take them keeps none.
+                if (error.code() == URLError::cannotWriteToFile || error.code() == URLError::cannotCreateFile)
                     file->drop();
+                else
+                    file->keep();
                 throw;
             }
             try {

@@ -24,6 +24,9 @@ namespace {
 
 const QString bundleID = QStringLiteral("com.example.tally");
 const QString team = QStringLiteral("ABCDE12345");
+// A download without the zip signature, opened as a disk image: the path on
+// which the app is copied out of the archive.
+const std::string anImage = "an image, not a zip";
 
 std::string readFile(const fs::path& path)
 {
@@ -367,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "nameTaken", Kind::checking},
         FailureRow{"NoWritableApplicationsFolder",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        fs::remove_all(t.applications);
                        std::ofstream(t.applications) << "a file, not a folder";
                        std::ofstream(t.base / "home") << "a file, not a folder";
@@ -374,17 +378,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "notWritable", Kind::checking},
         FailureRow{"UpdateFolderGone",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        t.request.replacing = InstalledApp{t.base / "Gone" / "Tally.app", bundleID, "1.0"};
                    },
                    "notWritable", Kind::checking, true},
-        FailureRow{"StagingRefused", [](auto& t) { t.setFault("stagingDirectory", raise(posix(EIO))); },
+        // A zip is expanded straight beside its destination, so these show while it is opened.
+        FailureRow{"NoWritableApplicationsFolderForAZip",
+                   [](auto& t) {
+                       fs::remove_all(t.applications);
+                       std::ofstream(t.applications) << "a file, not a folder";
+                       std::ofstream(t.base / "home") << "a file, not a folder";
+                   },
+                   "notWritable", Kind::opening},
+        FailureRow{"UpdateFolderGoneForAZip",
+                   [](auto& t) {
+                       t.request.replacing = InstalledApp{t.base / "Gone" / "Tally.app", bundleID, "1.0"};
+                   },
+                   "notWritable", Kind::opening, true},
+        FailureRow{"StagingRefusedForAZip", [](auto& t) { t.setFault("stagingDirectory", raise(posix(EIO))); },
+                   "notWritable", Kind::opening},
+        FailureRow{"StagingRefused",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("stagingDirectory", raise(posix(EIO)));
+                   },
                    "notWritable", Kind::checking},
-        FailureRow{"CopyFilledTheDisk", [](auto& t) { t.setFault("copy", raise(posix(ENOSPC))); }, "diskFull",
-                   Kind::checking},
-        FailureRow{"CopyFailed", [](auto& t) { t.setFault("copy", raise(posix(EIO))); }, "copyFailed",
-                   Kind::checking},
+        FailureRow{"CopyFilledTheDisk",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("copy", raise(posix(ENOSPC)));
+                   },
+                   "diskFull", Kind::checking},
+        FailureRow{"CopyFailed",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("copy", raise(posix(EIO)));
+                   },
+                   "copyFailed", Kind::checking},
         FailureRow{"StagedCopyChangedItsIdentifier",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        t.setFault("afterCopy", [&t] {
                            for (const auto& entry : fs::directory_iterator(t.temporaryRoot))
                                if (entry.path().filename().string().starts_with("staging-"))
@@ -551,7 +584,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& t, auto& stop) { t.archives.unzipFault = [&stop] { stop.request_stop(); }; },
                   Kind::opening},
         CancelRow{"AfterStaging",
-                  [](auto& t, auto& stop) { t.files.before["afterCopy"] = [&stop] { stop.request_stop(); }; },
+                  [](auto& t, auto& stop) {
+                      t.downloader.body = anImage;
+                      t.files.before["afterCopy"] = [&stop] { stop.request_stop(); };
+                  },
                   Kind::checking},
         CancelRow{"AfterTheSignatureChecks",
                   [](auto& t, auto& stop) { t.verifier.fault = [&stop] { stop.request_stop(); }; },

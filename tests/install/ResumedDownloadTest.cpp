@@ -81,10 +81,20 @@ public:
 
     QUrl url() const { return server.url("/app.zip"); }
 
+    // The Range and If-Range fields of each request so far, in order.
+    std::vector<std::string> rangesAsked() const
+    {
+        const std::lock_guard lock(mutex);
+        return ranges;
+    }
+    std::vector<std::string> ifRangesAsked() const
+    {
+        const std::lock_guard lock(mutex);
+        return ifRanges;
+    }
+
     std::atomic<std::int64_t> sent = 0;
     std::atomic<int> answers = 0;
-    std::vector<std::string> rangesAsked;
-    std::vector<std::string> ifRangesAsked;
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response)
@@ -99,8 +109,8 @@ private:
             bytes = archive;
             behaviour = how;
             drop = answers < behaviour.drops;
-            rangesAsked.push_back(request.get_header_value("Range"));
-            ifRangesAsked.push_back(request.get_header_value("If-Range"));
+            ranges.push_back(request.get_header_value("Range"));
+            ifRanges.push_back(request.get_header_value("If-Range"));
         }
         ++answers;
         if (behaviour.missing) {
@@ -141,9 +151,11 @@ private:
             });
     }
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::string archive;
     Behaviour how;
+    std::vector<std::string> ranges;
+    std::vector<std::string> ifRanges;
     LoopbackServer server;
 };
 
@@ -197,8 +209,8 @@ TEST_F(ResumedDownloadTest, DroppedWithRangesResumesAndKeepsTheBytesItHas)
     EXPECT_EQ(result.size, qint64(archive.size()));
     EXPECT_EQ(result.sha256, sha256(archive)) << "the digest covers the bytes of both answers";
     ASSERT_EQ(server.answers.load(), 2);
-    EXPECT_EQ(server.rangesAsked[1], "bytes=" + std::to_string(std::size_t(archive.size() * 0.4)) + "-");
-    EXPECT_EQ(server.ifRangesAsked[1], "\"v1\"");
+    EXPECT_EQ(server.rangesAsked().at(1), "bytes=" + std::to_string(std::size_t(archive.size() * 0.4)) + "-");
+    EXPECT_EQ(server.ifRangesAsked().at(1), "\"v1\"");
     // What was in flight when the connection dropped is all that is sent twice.
     EXPECT_LT(server.sent.load(), qint64(archive.size()) * 11 / 10);
     EXPECT_TRUE(kept().empty()) << "a finished download is not kept";
@@ -225,7 +237,7 @@ TEST_F(ResumedDownloadTest, DroppedWithLastModifiedResumesToo)
     download(downloader());
     EXPECT_EQ(readFile(destination), archive);
     ASSERT_EQ(server.answers.load(), 2);
-    EXPECT_EQ(server.ifRangesAsked[1], "Fri, 18 Dec 2026 08:00:00 GMT");
+    EXPECT_EQ(server.ifRangesAsked().at(1), "Fri, 18 Dec 2026 08:00:00 GMT");
 }
 
 TEST_F(ResumedDownloadTest, DroppedWithoutRangesStartsAgainFromZero)
@@ -236,7 +248,7 @@ TEST_F(ResumedDownloadTest, DroppedWithoutRangesStartsAgainFromZero)
     EXPECT_EQ(readFile(destination), archive);
     EXPECT_EQ(result.sha256, sha256(archive));
     ASSERT_EQ(server.answers.load(), 2);
-    EXPECT_EQ(server.rangesAsked[1], "") << "nothing to resume against";
+    EXPECT_EQ(server.rangesAsked().at(1), "") << "nothing to resume against";
 }
 
 TEST_F(ResumedDownloadTest, AChangedArchiveIsTakenWholeNeverSpliced)
@@ -244,7 +256,6 @@ TEST_F(ResumedDownloadTest, AChangedArchiveIsTakenWholeNeverSpliced)
     server.set(archive, {});
     const std::string changed = archiveBytes(archive.size() + 1000, 'b');
     // The first answer drops; the archive changes before the second.
-    std::stop_source never;
     CurlDownloader first = downloader({ 300ms, 10ms });
     auto call = std::async(std::launch::async, [&] { return download(first); });
     while (server.answers.load() < 1)
@@ -254,7 +265,7 @@ TEST_F(ResumedDownloadTest, AChangedArchiveIsTakenWholeNeverSpliced)
 
     EXPECT_EQ(readFile(destination), changed);
     EXPECT_EQ(result.sha256, sha256(changed));
-    EXPECT_EQ(server.ifRangesAsked.at(1), "\"v1\"") << "the rest was asked for only if unchanged";
+    EXPECT_EQ(server.ifRangesAsked().at(1), "\"v1\"") << "the rest was asked for only if unchanged";
 }
 
 TEST_F(ResumedDownloadTest, APartThatDoesNotContinueIsRefused)
@@ -265,8 +276,8 @@ TEST_F(ResumedDownloadTest, APartThatDoesNotContinueIsRefused)
     EXPECT_EQ(readFile(destination), archive) << "what was held went, and all of it came anew";
     EXPECT_EQ(result.sha256, sha256(archive));
     ASSERT_EQ(server.answers.load(), 3);
-    EXPECT_NE(server.rangesAsked[1], "");
-    EXPECT_EQ(server.rangesAsked[2], "") << "after a refused part, the next try asks for everything";
+    EXPECT_NE(server.rangesAsked().at(1), "");
+    EXPECT_EQ(server.rangesAsked().at(2), "") << "after a refused part, the next try asks for everything";
 }
 
 TEST_F(ResumedDownloadTest, GivesUpAfterTwoMoreTriesAndKeepsTheBytesForTheNextRun)
@@ -318,8 +329,8 @@ TEST_F(ResumedDownloadTest, AnInterruptedRunIsResumedByTheNextRunAfterTheValidat
     server.set(archive, { .drops = 0 });
     download(downloader());
     EXPECT_EQ(readFile(destination), archive);
-    EXPECT_EQ(server.ifRangesAsked.back(), "\"v1\"");
-    EXPECT_EQ(server.rangesAsked.back(), "bytes=" + std::to_string(archive.size() / 2) + "-");
+    EXPECT_EQ(server.ifRangesAsked().back(), "\"v1\"");
+    EXPECT_EQ(server.rangesAsked().back(), "bytes=" + std::to_string(archive.size() / 2) + "-");
     for (const Report& report : reports) {
         EXPECT_GE(report.first, qint64(archive.size() / 2)) << "progress counts what was kept";
         EXPECT_EQ(report.second, qint64(archive.size()));
