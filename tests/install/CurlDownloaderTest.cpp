@@ -284,7 +284,9 @@ TEST_F(CurlDownloaderTest, AllowedRedirectIsFollowed)
 TEST_F(CurlDownloaderTest, StallPastTheIdleLimitIsATimeOut)
 {
     try {
-        download("/silent", {}, {}, 1s);
+        // Without further tries: one stall is what this looks at.
+        CurlDownloader(HTTPClient(), 1s, CurlDownloader::largestDownload, CurlDownloader::Resuming { .partials = std::nullopt, .pauses = {} })
+            .download(server.url("/silent"), destination, std::nullopt, {}, {}, {}, false);
         ADD_FAILURE() << "no error";
     } catch (const URLError& error) {
         EXPECT_EQ(error.code(), URLError::timedOut);
