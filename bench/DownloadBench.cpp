@@ -141,7 +141,7 @@ int main()
         ours = std::min(ours, seconds([&] {
                             downloader.download(QUrl(QString::fromStdString(url)), ourCopy, qint64(fileSize),
                                                 [](const QUrl&) { return false; },
-                                                [](qint64, std::optional<qint64>) {}, {});
+                                                [](qint64, std::optional<qint64>) {}, {}, false);
                         }));
         if (fs::file_size(ourCopy) != std::uintmax_t(fileSize)) {
             std::fputs("the download is incomplete\n", stderr);

@@ -3,7 +3,8 @@
 // the same work done by the standard tools in one shell script: curl, unzip
 // or squashfuse, cp -a into a staging folder, sha256sum over the staged copy
 // (standing in for the signature check), sync, mv, unmount and clean up.
-// The install may take at most a tenth longer. Also measures the pipeline's
+// The install should take at most nine tenths as long: a zip is expanded
+// straight into the staging folder and never copied again. Also measures the pipeline's
 // peak memory for a small app and the big one: the archive is streamed, never
 // held, so its size should not show.
 #include "AppShapedBundle.h"
@@ -553,10 +554,11 @@ int benchmark(const fs::path& scratch)
             const Timing mine = bench.ours(bigApp, packing);
             const Timing theirs = bench.tools(bigApp, packing);
             bigPeak = std::max(bigPeak, mine.peakKiB);
+            // Side by side in one round, so a busy machine weighs on both alike.
             std::printf("500 MB app, %s, run %d: pipeline %.2f s (peak memory %.1f MiB, %.1f MiB at start), "
-                        "tools %.2f s\n",
+                        "tools %.2f s, ratio %.2f\n",
                 packingName, run, mine.total, mebibytes(mine.peakKiB), mebibytes(mine.startKiB),
-                theirs.total);
+                theirs.total, mine.total / theirs.total);
             std::printf("  pipeline: %s\n  tools:    %s\n", describeSteps(mine).c_str(),
                 describeSteps(theirs).c_str());
             if (!bestOurs || mine.total < bestOurs->total)
@@ -572,7 +574,7 @@ int benchmark(const fs::path& scratch)
 
     std::printf("install peak memory: 50 MB app %.1f MiB, 500 MB app %.1f MiB (goal: no growth)\n",
         mebibytes(smallPeak), mebibytes(bigPeak));
-    std::printf("install: ratio %.2f (goal 1.1)\n", worstRatio);
+    std::printf("install: ratio %.2f (goal 0.9)\n", worstRatio);
     return 0;
 }
 

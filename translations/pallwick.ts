@@ -428,6 +428,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <source>There&apos;s no earlier copy of %1 to go back to. The installed copy is unchanged.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 couldn&apos;t be checked, so it wasn&apos;t installed. The download wasn&apos;t the one Pallwick published.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>JobRow</name>

@@ -66,7 +66,9 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
     // A kept copy is never an installed one, whatever points at it.
     places.notInstallations.push_back(m_settings.keptCopiesFolder);
     m_finder = std::make_unique<WorkspaceAppFinder>(std::move(places));
-    m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout);
+    m_downloader = std::make_unique<CurlDownloader>(HTTPClient(), m_settings.downloadRequestTimeout,
+        CurlDownloader::largestDownload,
+        CurlDownloader::Resuming { .partials = PartialDownloads(m_settings.partialDownloadsFolder) });
     m_archives = std::make_unique<SquashfsArchives>();
     m_verifier = std::make_unique<OpenSSLCodeVerifier>(trust.anchors);
     m_files = std::make_unique<LocalFileSystem>(m_settings.temporaryRoot);

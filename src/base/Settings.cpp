@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view standardCacheFileName = "catalog.json";
 constexpr std::string_view overrideCacheFileName = "catalog-override.json";
 constexpr std::string_view iconFolderName = "icons";
+constexpr std::string_view partialDownloadsFolderName = "partial-downloads";
 // The launcher's own Info.plist is a few hundred bytes.
 constexpr std::size_t infoPlistLimit = 1024 * 1024;
 constexpr std::string_view temporaryFolderName = "pallwick-temporary";
@@ -41,6 +42,7 @@ Settings Settings::compute(const Inputs& inputs)
     settings.catalogCacheFile = settings.programCacheFolder
         / (inputs.catalogOverridden ? overrideCacheFileName : standardCacheFileName);
     settings.iconCacheFolder = settings.programCacheFolder / iconFolderName;
+    settings.partialDownloadsFolder = settings.programCacheFolder / partialDownloadsFolderName;
     settings.temporaryRoot = inputs.temporaryDirectory / programFolderName;
     settings.keptCopiesFolder = inputs.dataDirectory / programFolderName / keptCopiesFolderName;
     settings.preferencesFile = inputs.configDirectory / preferencesFolderName / preferencesFileName;

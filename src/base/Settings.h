@@ -32,6 +32,8 @@ struct Settings {
     std::filesystem::path programCacheFolder;
     std::filesystem::path catalogCacheFile;
     std::filesystem::path iconCacheFolder;
+    // Unfinished downloads kept for the next try of the same link.
+    std::filesystem::path partialDownloadsFolder;
     std::filesystem::path temporaryRoot;
     // The copies updates replaced, private to the user, and the most space
     // they may take together.

@@ -55,6 +55,7 @@ enum EntryKey : int {
     pageKey,
     platformsKey,
     releasedAtKey,
+    sha256Key,
     sizeKey,
     slugKey,
     statusKey,
@@ -77,6 +78,7 @@ const std::array<QCborValue, entryKeyCount>& entryKeys()
         QCborValue("page"_L1),
         QCborValue("platforms"_L1),
         QCborValue("releasedAt"_L1),
+        QCborValue("sha256"_L1),
         QCborValue("size"_L1),
         QCborValue("slug"_L1),
         QCborValue("status"_L1),
@@ -106,6 +108,16 @@ std::array<QCborValue, entryKeyCount> entryFields(const QCborMap& entry)
         next = index + 1;
     }
     return fields;
+}
+
+// The archive pin. Unlike other fields it does not fall back leniently: a
+// pin that is there but unusable must keep the entry from being downloaded,
+// so a value that is not text becomes empty text. Null counts as no pin.
+std::optional<QString> decodePin(const QCborValue& json)
+{
+    if (json.isUndefined() || json.isNull())
+        return std::nullopt;
+    return json.isString() ? json.toString() : QString(u""_s);
 }
 
 } // namespace
@@ -144,6 +156,7 @@ struct JSONDecoding<CatalogApp> {
         app.page = decodeLink(fields[pageKey]);
         app.notes = decodeLenientList<QString>(fields[notesKey]);
         app.releasedAt = text(releasedAtKey);
+        app.sha256 = decodePin(fields[sha256Key]);
         return app;
     }
 };
@@ -164,7 +177,19 @@ std::optional<Catalog> Catalog::decode(const QByteArray& bytes)
 bool CatalogApp::isDownloadable() const
 {
     return status == Status::available && download.has_value() && bundleID.has_value()
-        && !bundleID->isEmpty();
+        && !bundleID->isEmpty() && !hasBrokenPin();
+}
+
+std::optional<QByteArray> CatalogApp::archiveSha256() const
+{
+    if (!sha256 || sha256->size() != 64)
+        return std::nullopt;
+    for (const QChar c : *sha256) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(sha256->toLatin1());
 }
 
 std::vector<CatalogApp> Catalog::macApps(const std::optional<QString>& excluding) const

@@ -31,11 +31,22 @@ struct CatalogApp {
     std::optional<QUrl> page;
     QStringList notes;
     std::optional<QString> releasedAt;
+    // The archive's SHA-256 as written ("sha256"); a value that is not text
+    // is kept as empty text, a pin no archive can meet.
+    std::optional<QString> sha256;
 
     const QString& id() const { return slug; }
 
-    // Available, with a download link and a non-empty bundle identifier.
+    // Available, with a download link, a non-empty bundle identifier and no
+    // broken pin.
     bool isDownloadable() const;
+
+    // The pinned SHA-256 as 32 bytes; nothing when there is no pin or it is
+    // not 64 hexadecimal digits.
+    std::optional<QByteArray> archiveSha256() const;
+    // A pin that is there but is not 64 hexadecimal digits: a maker who pins
+    // means it, so such an entry cannot be downloaded.
+    bool hasBrokenPin() const { return sha256 && !archiveSha256(); }
 
     bool operator==(const CatalogApp&) const = default;
 };

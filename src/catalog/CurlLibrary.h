@@ -18,7 +18,6 @@ struct CurlLibrary {
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
     CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
     const char* (*easy_strerror)(CURLcode);
-    curl_header* (*easy_nextheader)(CURL*, unsigned int, int, curl_header*);
     CURLM* (*multi_init)();
     CURLMcode (*multi_cleanup)(CURLM*);
     CURLMcode (*multi_add_handle)(CURLM*, CURL*);

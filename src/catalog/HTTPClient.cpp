@@ -53,6 +53,10 @@ struct Transfer {
     qint64 received = 0;
     bool tooLarge = false;
     qint64 lastReported = -1;
+    HTTPHeaders headers;
+    // What the caller's header or body callback threw, to be thrown again
+    // once libcurl has let go.
+    std::exception_ptr callerError;
 
     bool isRedirecting() const
     {
@@ -74,6 +78,15 @@ size_t writeBody(char* data, size_t size, size_t count, void* context)
         transfer->tooLarge = true;
         return 0;
     }
+    if (transfer->request->bodySink) {
+        try {
+            transfer->request->bodySink(data, length);
+        } catch (...) {
+            transfer->callerError = std::current_exception();
+            return 0;
+        }
+        return length;
+    }
     if (transfer->file) {
         if (std::fwrite(data, 1, length, transfer->file.get()) != length) {
             transfer->writeErrno = errno ? errno : EIO;
@@ -82,6 +95,37 @@ size_t writeBody(char* data, size_t size, size_t count, void* context)
         return length;
     }
     transfer->body.append(data, qsizetype(length));
+    return length;
+}
+
+// Collects the header fields of the response at hand; a new status line
+// (after an interim 1xx answer) starts over.
+size_t readHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        transfer->headers.clear();
+        return length;
+    }
+    if (!line.isEmpty()) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            transfer->headers.emplace_back(
+                line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray());
+        return length;
+    }
+    long status = 0;
+    CurlLibrary::get().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || transfer->isRedirecting() || !transfer->request->headersReceived)
+        return length;
+    try {
+        transfer->request->headersReceived(int(status), transfer->headers);
+    } catch (...) {
+        transfer->callerError = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
@@ -147,7 +191,7 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     Transfer transfer;
     transfer.request = &request;
     transfer.easy = easy.get();
-    if (request.bodyFile) {
+    if (request.bodyFile && !request.bodySink) {
         transfer.file.reset(std::fopen(request.bodyFile->c_str(), "wb"));
         if (!transfer.file)
             throwBodyFileError(URLError::cannotCreateFile, errno, "cannot create " + request.bodyFile->string());
@@ -174,6 +218,8 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
     curl.easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
@@ -227,6 +273,8 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
     if (transfer.file && std::fflush(transfer.file.get()) != 0 && !transfer.writeErrno)
         transfer.writeErrno = errno ? errno : EIO;
+    if (transfer.callerError)
+        std::rethrow_exception(transfer.callerError);
     if (transfer.tooLarge)
         throw URLError(URLError::dataLengthExceedsMaximum, "the answer is larger than allowed");
     if (transfer.writeErrno)
@@ -241,10 +289,7 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
     hop.response.status = int(status);
     hop.response.body = std::move(transfer.body);
     hop.response.url = url;
-    // The last request's own fields, as libcurl parsed them.
-    for (curl_header* field = curl.easy_nextheader(handle, CURLH_HEADER, -1, nullptr); field;
-         field = curl.easy_nextheader(handle, CURLH_HEADER, -1, field))
-        hop.response.headers.emplace_back(field->name, field->value);
+    hop.response.headers = std::move(transfer.headers);
     char* location = nullptr;
     if (status >= 300 && status < 400 && curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK
         && location)
@@ -254,13 +299,24 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
 } // namespace
 
-std::optional<QByteArray> HTTPResponse::header(QByteArrayView name) const
+static std::optional<QByteArray> findHeader(const HTTPHeaders& headers, QByteArrayView name)
 {
-    for (const auto& [field, value] : headers) {
-        if (field.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+    // The last of a repeated field, as a cache or proxy in between would leave it.
+    for (auto field = headers.rbegin(); field != headers.rend(); ++field) {
+        if (QByteArrayView(field->first).compare(name, Qt::CaseInsensitive) == 0)
+            return field->second;
     }
     return std::nullopt;
+}
+
+QByteArray headerValue(const HTTPHeaders& headers, QByteArrayView name)
+{
+    return findHeader(headers, name).value_or(QByteArray());
+}
+
+std::optional<QByteArray> HTTPResponse::header(QByteArrayView name) const
+{
+    return findHeader(headers, name);
 }
 
 HTTPClient::HTTPClient()

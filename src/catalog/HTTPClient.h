@@ -13,6 +13,13 @@
 
 namespace pallwick {
 
+// Header fields of a response as received: names as the server wrote them.
+using HTTPHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The value of the last field of that name (compared without case), trimmed;
+// empty when there is none.
+QByteArray headerValue(const HTTPHeaders& headers, QByteArrayView name);
+
 struct HTTPRequest {
     QUrl url;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
@@ -38,6 +45,13 @@ struct HTTPRequest {
     // Offers every content encoding libcurl can decode (gzip at least) and
     // gives the body decoded. Progress still counts the bytes on the wire.
     bool acceptCompressed = false;
+    // When set, called once the final response's status and header fields
+    // are in, before any of its body.
+    std::function<void(int status, const HTTPHeaders& headers)> headersReceived;
+    // When set, the final response's body is handed here piece by piece
+    // instead of being kept or written to bodyFile.
+    // What either of these two throws ends the transfer and is thrown from get().
+    std::function<void(const char* data, std::size_t length)> bodySink;
 };
 
 struct HTTPResponse {
@@ -46,9 +60,9 @@ struct HTTPResponse {
     // The URL that gave this answer, after any redirects followed.
     QUrl url;
     // The answer's header fields, names as the server wrote them.
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    HTTPHeaders headers;
 
-    // The first field of that name, compared without regard to case.
+    // The field of that name, compared without regard to case.
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
 

@@ -26,7 +26,9 @@ public:
     // launch error or a ShellError.
     virtual QStringList listZip(const std::filesystem::path& zip) = 0;
 
-    // Expands a zip file into `destination`, an existing folder. Throws the
+    // Expands a zip file into `destination`, an existing folder, with the
+    // modes a copy of its files would have (no set-ID or sticky bits, no
+    // write rights for group or others). Throws the
     // tool's launch error, a ShellError, std::system_error(ENOSPC) when the
     // disk filled up or the zip states more than the free space, or
     // std::system_error(EFBIG) when it states, or turns out to hold, more

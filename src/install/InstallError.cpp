@@ -123,6 +123,9 @@ QString InstallError::message(const QString& appName) const
             "InstallError", "There's no earlier copy of %1 to go back to. The installed copy is unchanged."));
     case declined:
         return {};
+    case archiveMismatch:
+        return text(QT_TRANSLATE_NOOP("InstallError",
+            "%1 couldn't be checked, so it wasn't installed. The download wasn't the one Pallwick published."));
     }
     return {};
 }
@@ -191,7 +194,7 @@ const char* caseName(InstallError::Kind kind)
         "offline", "downloadFailed", "untrustedLink", "diskFull", "couldNotOpen", "appNotFound",
         "wrongApp", "moreThanOneApp", "unsafeContents", "signatureInvalid", "wrongTeam",
         "notWritable", "nameTaken", "didNotQuit", "copyFailed", "couldNotTrash",
-        "couldNotLaunch", "keptCopyRefused", "nothingKept", "declined",
+        "couldNotLaunch", "keptCopyRefused", "nothingKept", "declined", "archiveMismatch",
     };
     const int index = int(kind);
     return index >= 0 && index < InstallError::kindCount ? names[index] : "unknown";

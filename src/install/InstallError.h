@@ -31,8 +31,9 @@ public:
         keptCopyRefused,
         nothingKept,
         declined,
+        archiveMismatch,
     };
-    static constexpr int kindCount = declined + 1;
+    static constexpr int kindCount = archiveMismatch + 1;
 
     InstallError(Kind kind) : m_kind(kind) {} // NOLINT(google-explicit-constructor): a tag
 

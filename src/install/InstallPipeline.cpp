@@ -184,8 +184,8 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
 
     report(InstallPhase::downloading(0, request.expectedSize));
     const std::filesystem::path archive = work / "download";
-    mapped(InstallError::downloadFailed, [&] {
-        m_parts.downloader.download(
+    const Downloading::Result downloaded = mapped(InstallError::downloadFailed, [&] {
+        return m_parts.downloader.download(
             request.download, archive, request.expectedSize,
             [this](const QUrl& target) {
                 try {
@@ -198,22 +198,31 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
             [&](qint64 received, std::optional<qint64> total) {
                 report(InstallPhase::downloading(received, total ? total : request.expectedSize));
             },
-            stop);
+            stop, request.sha256.has_value());
     });
 
     throwIfStopped(stop);
+    // Before anything of it is opened: a pinned archive is exactly the one the maker published.
+    if (request.sha256 && downloaded.sha256 != request.sha256)
+        throw InstallError(InstallError::archiveMismatch);
     if (request.checkArchive)
         request.checkArchive(archive);
     report(InstallPhase::opening());
 
     std::filesystem::path searchRoot;
+    // A zip is expanded straight into the staging folder beside the
+    // destination: what it holds is already a copy of our own, so the app is
+    // checked and swapped in where it lies, never copied a second time.
+    bool expandedInStaging = false;
     if (files.readPrefix(archive, 4) == zipSignature) {
         const QStringList names = opening([&] { return m_parts.archives.listZip(archive); });
         ArchiveCheck::check(names);
-        const std::filesystem::path expanded = work / "unzipped";
-        opening([&] { files.createDirectory(expanded); });
-        opening([&] { m_parts.archives.unzip(archive, expanded); });
-        searchRoot = expanded;
+        const std::filesystem::path near
+            = request.replacing ? request.replacing->url.parent_path() : m_locations.directory(files);
+        job.staging = mapped(InstallError::notWritable, [&] { return files.stagingDirectory(near); });
+        opening([&] { m_parts.archives.unzip(archive, *job.staging); });
+        searchRoot = *job.staging;
+        expandedInStaging = true;
     } else {
         opening([&] { files.createDirectory(mountRoot); });
         job.mount = opening([&] { return m_parts.archives.attach(archive, mountRoot); });
@@ -277,9 +286,15 @@ std::filesystem::path InstallPipeline::settle(const InstallRequest& request, con
             throw InstallError(InstallError::notWritable);
     }
 
-    job.staging = mapped(InstallError::notWritable, [&] { return files.stagingDirectory(destination.parent_path()); });
-    const std::filesystem::path staged = *job.staging / app.filename();
-    mapped(InstallError::copyFailed, [&] { files.copy(app, staged); });
+    // The destination's folder is the one the zip was expanded beside: an
+    // update's own folder, or the Applications folder a fresh install goes to.
+    std::filesystem::path staged = app;
+    if (!expandedInStaging) {
+        job.staging = mapped(
+            InstallError::notWritable, [&] { return files.stagingDirectory(destination.parent_path()); });
+        staged = *job.staging / app.filename();
+        mapped(InstallError::copyFailed, [&] { files.copy(app, staged); });
+    }
 
     // The image is not needed any more; free it before the long checks.
     if (job.mount && m_parts.archives.detach(*job.mount))

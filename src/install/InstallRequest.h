@@ -2,6 +2,7 @@
 
 #include "catalog/InstalledApp.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +24,8 @@ struct InstallRequest {
     std::optional<InstalledApp> replacing;
     // The version the catalog states; absent when it states none.
     std::optional<QString> version;
+    // The SHA-256 of the archive (32 bytes) when the catalog pins it.
+    std::optional<QByteArray> sha256 = {};
     // Run on the downloaded archive before it is opened; throws to refuse it,
     // and what it throws ends the run unchanged.
     std::function<void(const std::filesystem::path& archive)> checkArchive = {};

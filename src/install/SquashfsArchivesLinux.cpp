@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -86,6 +87,26 @@ std::optional<std::int64_t> availableBytes(const std::filesystem::path& folder)
 void removeFolder(const std::filesystem::path& folder)
 {
     ::rmdir(folder.c_str());
+}
+
+// Leaves the modes a copy of the bundle would have: set-user-ID, set-group-ID
+// and sticky bits and write rights for group and others go, so an archive
+// saying 0777 or 4755 cannot leave an app that others may replace. Links are
+// not followed; nothing else can reach the private folder meanwhile.
+void tightenModes(const std::filesystem::path& folder)
+{
+    constexpr mode_t dropped = S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        struct stat status { };
+        if (::lstat(entry->path().c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+            continue;
+        if ((status.st_mode & dropped) != 0 && ::chmod(entry->path().c_str(), status.st_mode & 0755) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot set the mode of " + entry->path().native());
+    }
+    if (error)
+        throw std::system_error(error, "cannot walk " + folder.native());
 }
 
 } // namespace
@@ -227,8 +248,10 @@ void SquashfsArchives::unzip(const std::filesystem::path& zip, const std::filesy
     const QStringList arguments{QStringLiteral("-qq"), QStringLiteral("-n"), text(normalized(zip)),
         QStringLiteral("-d"), text(normalized(destination))};
     const Shell::Result result = runExpansion(m_tools.unzip, arguments, destination);
-    if (result.status == 0)
+    if (result.status == 0) {
+        tightenModes(destination);
         return;
+    }
     // unzip says "write error (disk full?)" or passes on strerror's "No space left on device".
     const QString errors = QString::fromUtf8(result.errorOutput);
     if (result.status == unzipDiskFull || errors.contains(QLatin1String("no space"), Qt::CaseInsensitive)

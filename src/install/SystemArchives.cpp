@@ -4,38 +4,65 @@
 
 #include <QRegularExpression>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace pallwick {
 namespace {
 
-// The bytes of the regular files under `folder`, counted until they pass
-// `enough`. Links are not followed: what they point at was not written here.
+// The bytes of the regular files in an open folder and below, added to
+// `total` until it passes `enough`. Each item is looked at relative to its
+// folder, never by its whole path: the tree is weighed many times while the
+// tool writes it, and resolving every path again was most of what weighing
+// cost. Links are not followed: what they point at was not written here.
+void addBytesUnder(int folderFd, std::int64_t enough, std::int64_t& total, int depth)
+{
+    DIR* folder = ::fdopendir(folderFd);
+    if (!folder) {
+        ::close(folderFd);
+        return;
+    }
+    while (total <= enough) {
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // The tool keeps changing the tree; whatever cannot be looked at now counts next time.
+        struct stat status { };
+        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode)) {
+            const auto size = std::uint64_t(status.st_size);
+            total = size > std::uint64_t(INT64_MAX - total) ? INT64_MAX : total + std::int64_t(size);
+        } else if (S_ISDIR(status.st_mode) && depth < 512) {
+            const int child = ::openat(::dirfd(folder), entry->d_name,
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                addBytesUnder(child, enough, total, depth + 1);
+        }
+    }
+    ::closedir(folder);
+}
+
 std::int64_t bytesUnder(const std::filesystem::path& folder, std::int64_t enough)
 {
     std::int64_t total = 0;
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator entry(
-        folder, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-        // The tool keeps changing the tree; whatever cannot be looked at now counts next time.
-        std::error_code gone;
-        if (entry->symlink_status(gone).type() != std::filesystem::file_type::regular)
-            continue;
-        const std::uintmax_t size = entry->file_size(gone);
-        if (gone)
-            continue;
-        total = size > std::uintmax_t(INT64_MAX - total) ? INT64_MAX : total + std::int64_t(size);
-        if (total > enough)
-            break;
-    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        addBytesUnder(fd, enough, total, 0);
     return total;
 }
 
@@ -159,15 +186,27 @@ Shell::Result SystemArchives::runExpansion(
 {
     const std::int64_t ceiling = m_hooks.zipLimits.bytes;
     bool overCeiling = false;
-    const Shell::Watch weigh = [&] {
+    // A look costs more as the tree grows; spaced at least four times its
+    // own cost apart, weighing never takes more than a fifth of a core from
+    // the tool it watches.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextLook = Clock::now();
+    const auto look = [&] {
+        const Clock::time_point start = Clock::now();
         overCeiling = bytesUnder(destination, ceiling) > ceiling;
+        const Clock::time_point end = Clock::now();
+        nextLook = end + 4 * (end - start);
         if (overCeiling)
             throw std::system_error(std::make_error_code(std::errc::file_too_large));
+    };
+    const Shell::Watch weigh = [&] {
+        if (Clock::now() >= nextLook)
+            look();
     };
     try {
         const Shell::Result result = Shell::run(tool, arguments, m_hooks.limits.unzip, weigh);
         // The tool may have finished between two looks.
-        weigh();
+        look();
         return result;
     } catch (...) {
         if (overCeiling)

@@ -109,9 +109,10 @@ protected:
     // Runs the tool that expands a zip into `destination`, an existing
     // folder, as Shell::run does with the unzip time limit. The sizes a zip
     // states are only what its directory claims; its streams may hold far
-    // more. So what lands in `destination` is weighed while the tool runs:
-    // once past the byte ceiling (by at most what the tool writes between
-    // two looks) the tool is stopped, everything in `destination` is removed
+    // more. So what lands in `destination` is weighed while the tool runs
+    // (looks spaced by their own cost, at least every 50 ms): once past the
+    // byte ceiling (by at most what the tool writes between two looks) the
+    // tool is stopped, everything in `destination` is removed
     // and the call fails with EFBIG, as for a zip that states too much.
     Shell::Result runExpansion(
         const QString& tool, const QStringList& arguments, const std::filesystem::path& destination) const;

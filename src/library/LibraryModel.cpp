@@ -493,7 +493,8 @@ void LibraryModel::runNext()
         const bool goingBack = job != m_jobs.end() && job->second.isGoingBack;
         // Going back needs no download, only the copies of this moment.
         const std::optional<QString> previous = entry && goingBack ? previousVersion(*entry) : std::nullopt;
-        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || (goingBack ? !previous : !entry->download)) {
+        const bool downloadable = entry && entry->download && !entry->hasBrokenPin();
+        if (!entry || !entry->bundleID || entry->bundleID->isEmpty() || (goingBack ? !previous : !downloadable)) {
             setJob(slug, std::nullopt);
             emit jobEnded(slug, Outcome::skipped);
             continue;
@@ -506,6 +507,7 @@ void LibraryModel::runNext()
             .expectedSize = goingBack ? std::nullopt : entry->size,
             .replacing = state(*entry).installed(),
             .version = goingBack ? previous : entry->version,
+            .sha256 = goingBack ? std::nullopt : entry->archiveSha256(),
         };
         perform(*entry, request, goingBack);
     }

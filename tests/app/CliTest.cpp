@@ -856,7 +856,18 @@ TEST_F(CliTest, AFailedInstallPrintsTheAppsMessage)
     std::string catalog = readFile(shelf->root() / "catalog.json");
     const std::string tallyLink = "apps/Tally-1.2.0.zip";
     catalog.replace(catalog.find(tallyLink), tallyLink.size(), "apps/Quill-1.4.zip");
-    shelf->put("/mixed-up.json", catalog);
+    // Pinned, the archive is refused before it is opened.
+    shelf->put("/mixed-up-pinned.json", catalog);
+    const Finished pinned = cli({ "install", "tally" }, shelf->url("/mixed-up-pinned.json"));
+    EXPECT_EQ(pinned.status, 1);
+    EXPECT_TRUE(contains(pinned.err, "Tally couldn't be checked, so it wasn't installed. The download wasn't the one "
+                                     "Pallwick published.\n"))
+        << pinned.err;
+    EXPECT_FALSE(fs::exists(applications() / "Quill.app"));
+    EXPECT_TRUE(nothingLeftInTheTemporaryRoot());
+
+    // Without pins, the app inside gives it away.
+    shelf->put("/mixed-up.json", std::regex_replace(catalog, std::regex(R"("sha256": *"[0-9a-fA-F]*",)"), ""));
 
     const Finished finished = cli({ "install", "tally" }, shelf->url("/mixed-up.json"));
     EXPECT_EQ(finished.status, 1);

@@ -212,6 +212,38 @@ TEST_F(HTTPClientTest, RedirectsAreFollowedOnlyWhenAllowed)
     EXPECT_EQ(followed.url, server.url("/new"));
 }
 
+TEST_F(HTTPClientTest, TheFinalAnswersHeadersComeBeforeItsBodyAndOnlyItsOwn)
+{
+    server.server().Get("/old", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"of the redirect\"");
+        response.set_redirect("/new", 302);
+    });
+    server.server().Get("/new", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("ETag", "\"v7\"");
+        response.set_content("new body", "text/plain");
+    });
+    server.start();
+
+    HTTPRequest request;
+    request.url = server.url("/old");
+    request.allowRedirect = [](const QUrl&) { return true; };
+    std::vector<std::string> events;
+    request.headersReceived = [&](int status, const HTTPHeaders& headers) {
+        events.push_back(std::to_string(status) + " " + headerValue(headers, "etag").toStdString());
+    };
+    request.bodySink = [&](const char* data, std::size_t length) { events.emplace_back(data, length); };
+    const HTTPResponse response = client.get(request);
+
+    EXPECT_EQ(events, (std::vector<std::string> { "200 \"v7\"", "new body" }));
+    EXPECT_TRUE(response.body.isEmpty()) << "what the sink took is not kept as well";
+    EXPECT_EQ(headerValue(response.headers, "ETAG"), "\"v7\"");
+
+    // What a callback throws ends the transfer and comes out unchanged.
+    struct Refused { };
+    request.headersReceived = [](int, const HTTPHeaders&) { throw Refused {}; };
+    EXPECT_THROW(client.get(request), Refused);
+}
+
 TEST_F(HTTPClientTest, RedirectLoopEndsAsTooManyRedirects)
 {
     server.server().Get("/loop", [](const httplib::Request&, httplib::Response& response) {

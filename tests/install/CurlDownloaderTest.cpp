@@ -115,7 +115,7 @@ protected:
         CurlDownloader(HTTPClient(), timeout)
             .download(server.url(path), destination, std::nullopt, allow,
                       [&](qint64 received, std::optional<qint64> total) { reports.emplace_back(received, total); },
-                      std::move(stop));
+                      std::move(stop), false);
         return reports;
     }
 
@@ -284,7 +284,9 @@ TEST_F(CurlDownloaderTest, AllowedRedirectIsFollowed)
 TEST_F(CurlDownloaderTest, StallPastTheIdleLimitIsATimeOut)
 {
     try {
-        download("/silent", {}, {}, 1s);
+        // Without further tries: one stall is what this looks at.
+        CurlDownloader(HTTPClient(), 1s, CurlDownloader::largestDownload, CurlDownloader::Resuming { .partials = std::nullopt, .pauses = {} })
+            .download(server.url("/silent"), destination, std::nullopt, {}, {}, {}, false);
         ADD_FAILURE() << "no error";
     } catch (const URLError& error) {
         EXPECT_EQ(error.code(), URLError::timedOut);
@@ -315,7 +317,7 @@ TEST_F(CurlDownloaderTest, CancelledDuringTheTransferEndsAsCancellation)
                          if (received > 0)
                              stop.request_stop();
                      },
-                     stop.get_token()),
+                     stop.get_token(), false),
                  CancellationError);
     EXPECT_EQ(readFile(destination), "old archive");
 }
@@ -350,7 +352,7 @@ TEST_P(CurlDownloaderEndlessTest, StopsAsAFailedDownload)
     try {
         CurlDownloader(HTTPClient(), 60s, GetParam().ceiling)
             .download(server.url("/endless"), destination, GetParam().statedSize, {},
-                      [](qint64, std::optional<qint64>) {}, {});
+                      [](qint64, std::optional<qint64>) {}, {}, false);
     } catch (const InstallError& error) {
         failure = error.kind();
     }

@@ -13,10 +13,13 @@
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
+#include <QCryptographicHash>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,7 +104,21 @@ protected:
                 response.status = 404;
                 return;
             }
-            response.set_content(found->second, "application/octet-stream");
+            // Served as a real server does, with ranges and a validator; the
+            // first answer may drop partway when a test says so.
+            const std::string bytes = found->second;
+            const bool drop = dropAt > 0 && answers++ == 0;
+            response.set_header("ETag", "\"" + std::to_string(std::hash<std::string>()(bytes)) + "\"");
+            response.set_header("Accept-Ranges", "bytes");
+            response.set_content_provider(bytes.size(), "application/octet-stream",
+                [this, bytes, drop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::size_t cut = drop ? std::size_t(double(bytes.size()) * dropAt) : bytes.size();
+                    if (offset >= cut)
+                        return false;
+                    const std::size_t count = std::min({ length, std::size_t(64 * 1024), cut - offset });
+                    served += std::int64_t(count);
+                    return sink.write(bytes.data() + offset, count);
+                });
         });
         m_server.start();
     }
@@ -135,6 +152,13 @@ protected:
         m_archives[name] = test::readFile(archive);
         return { "Tally", QString::fromStdString(bundleID), m_server.url("/apps/" + name),
             qint64(fs::file_size(archive)), std::move(replacing), std::nullopt };
+    }
+
+    // The SHA-256 of the archive a request was made for.
+    QByteArray pinOf(const InstallRequest& request) const
+    {
+        const std::string& bytes = m_archives.at(request.download.path().section(u'/', -1).toStdString());
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
     }
 
     // An installed copy: a signed bundle placed where an earlier install
@@ -222,6 +246,10 @@ protected:
     // Before the first call of parts().
     std::chrono::milliseconds quitTimeout = 10s;
     fs::path keptCopies;
+    // When set, the first answer stops after this share of the archive.
+    double dropAt = 0;
+    std::atomic<int> answers = 0;
+    std::atomic<std::int64_t> served = 0;
 
 private:
     test::ShelfIdentity m_identity;
@@ -233,6 +261,36 @@ private:
 };
 
 class FreshInstallTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Packing> { };
+
+// A connection that drops at 40% of the archive: the rest is asked for and
+// spliced on, and the whole archive still passes its pin and its signature.
+class DroppedConnectionTest : public InstallEndToEndTest, public ::testing::WithParamInterface<Packing> { };
+
+TEST_P(DroppedConnectionTest, resumesAndInstallsWithTheBytesServedCloseToOneArchive)
+{
+    InstallRequest request = serve(signedApp("2.0", false, {}, 3 << 20), GetParam());
+    const qint64 size = *request.expectedSize;
+    dropAt = 0.4;
+    request.sha256 = pinOf(request);
+
+    const fs::path installed = run(request);
+
+    EXPECT_TRUE(sealed(installed));
+    EXPECT_EQ(answers.load(), 2) << "one drop, one resumed answer";
+    EXPECT_LT(served.load(), size * 11 / 10) << "the bytes before the drop were not fetched again";
+    qint64 previous = 0;
+    for (const InstallPhase& phase : phases) {
+        if (phase.kind() != InstallPhase::Kind::downloading)
+            continue;
+        EXPECT_GE(phase.received(), previous) << "progress never goes back on the resumed answer";
+        previous = phase.received();
+    }
+    EXPECT_EQ(previous, size);
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, DroppedConnectionTest, ::testing::Values(Packing::zip, Packing::squashfs),
+    [](const auto& info) { return std::string(test::packingName(info.param)); });
 
 TEST_P(FreshInstallTest, placesTheSignedAppInTheHomeApplicationsFolderAndLeavesNothingBehind)
 {

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "is unchanged."},
         MessageCase{"nothingKept", InstallError::nothingKept,
                     "There's no earlier copy of Tally to go back to. The installed copy is unchanged."},
-        MessageCase{"declined", InstallError::declined, ""}),
+        MessageCase{"declined", InstallError::declined, ""},
+        MessageCase{"archiveMismatch", InstallError::archiveMismatch,
+                    lead + " The download wasn't the one Pallwick published."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(InstallErrorMessageTest, SentenceIsExact)

@@ -1,6 +1,7 @@
 #include "install/InstallPipeline.h"
 
 #include "base/CancellationError.h"
+#include "catalog/Catalog.h"
 #include "catalog/URLError.h"
 #include "install/InstallError.h"
 #include "install/ShellError.h"
@@ -8,6 +9,8 @@
 #include "fixtures/FolderContents.h"
 #include "support/PipelineFakes.h"
 #include "support/TemporaryFolder.h"
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,9 @@ namespace {
 
 const QString bundleID = QStringLiteral("com.example.tally");
 const QString team = QStringLiteral("ABCDE12345");
+// A download without the zip signature, opened as a disk image: the path on
+// which the app is copied out of the archive.
+const std::string anImage = "an image, not a zip";
 
 std::string readFile(const fs::path& path)
 {
@@ -364,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "nameTaken", Kind::checking},
         FailureRow{"NoWritableApplicationsFolder",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        fs::remove_all(t.applications);
                        std::ofstream(t.applications) << "a file, not a folder";
                        std::ofstream(t.base / "home") << "a file, not a folder";
@@ -371,17 +378,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "notWritable", Kind::checking},
         FailureRow{"UpdateFolderGone",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        t.request.replacing = InstalledApp{t.base / "Gone" / "Tally.app", bundleID, "1.0"};
                    },
                    "notWritable", Kind::checking, true},
-        FailureRow{"StagingRefused", [](auto& t) { t.setFault("stagingDirectory", raise(posix(EIO))); },
+        // A zip is expanded straight beside its destination, so these show while it is opened.
+        FailureRow{"NoWritableApplicationsFolderForAZip",
+                   [](auto& t) {
+                       fs::remove_all(t.applications);
+                       std::ofstream(t.applications) << "a file, not a folder";
+                       std::ofstream(t.base / "home") << "a file, not a folder";
+                   },
+                   "notWritable", Kind::opening},
+        FailureRow{"UpdateFolderGoneForAZip",
+                   [](auto& t) {
+                       t.request.replacing = InstalledApp{t.base / "Gone" / "Tally.app", bundleID, "1.0"};
+                   },
+                   "notWritable", Kind::opening, true},
+        FailureRow{"StagingRefusedForAZip", [](auto& t) { t.setFault("stagingDirectory", raise(posix(EIO))); },
+                   "notWritable", Kind::opening},
+        FailureRow{"StagingRefused",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("stagingDirectory", raise(posix(EIO)));
+                   },
                    "notWritable", Kind::checking},
-        FailureRow{"CopyFilledTheDisk", [](auto& t) { t.setFault("copy", raise(posix(ENOSPC))); }, "diskFull",
-                   Kind::checking},
-        FailureRow{"CopyFailed", [](auto& t) { t.setFault("copy", raise(posix(EIO))); }, "copyFailed",
-                   Kind::checking},
+        FailureRow{"CopyFilledTheDisk",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("copy", raise(posix(ENOSPC)));
+                   },
+                   "diskFull", Kind::checking},
+        FailureRow{"CopyFailed",
+                   [](auto& t) {
+                       t.downloader.body = anImage;
+                       t.setFault("copy", raise(posix(EIO)));
+                   },
+                   "copyFailed", Kind::checking},
         FailureRow{"StagedCopyChangedItsIdentifier",
                    [](auto& t) {
+                       t.downloader.body = anImage;
                        t.setFault("afterCopy", [&t] {
                            for (const auto& entry : fs::directory_iterator(t.temporaryRoot))
                                if (entry.path().filename().string().starts_with("staging-"))
@@ -548,7 +584,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& t, auto& stop) { t.archives.unzipFault = [&stop] { stop.request_stop(); }; },
                   Kind::opening},
         CancelRow{"AfterStaging",
-                  [](auto& t, auto& stop) { t.files.before["afterCopy"] = [&stop] { stop.request_stop(); }; },
+                  [](auto& t, auto& stop) {
+                      t.downloader.body = anImage;
+                      t.files.before["afterCopy"] = [&stop] { stop.request_stop(); };
+                  },
                   Kind::checking},
         CancelRow{"AfterTheSignatureChecks",
                   [](auto& t, auto& stop) { t.verifier.fault = [&stop] { stop.request_stop(); }; },
@@ -657,6 +696,56 @@ TEST_F(InstallPipelineTest, UpdateKeepsTheReplacedCopyWhereAsked)
     EXPECT_NE(readFile(applications / ".Tally.app.previous" / "Contents" / "Info.plist").find("1.0"),
         std::string::npos);
     EXPECT_TRUE(names(temporaryRoot).empty());
+}
+
+} // namespace
+
+namespace {
+
+// The catalog pins the archive by its SHA-256, taken as the download is
+// written; the pin reaches the pipeline as the catalog decodes it.
+struct PinnedCase {
+    const char* name;
+    // Which bytes the pin is the digest of, and how it is written.
+    std::string pinnedBytes;
+    bool upperCase;
+    std::string expected;
+
+    friend void PrintTo(const PinnedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class InstallPipelinePinTest : public InstallPipelineTest, public ::testing::WithParamInterface<PinnedCase> { };
+
+INSTANTIATE_TEST_SUITE_P(Pins, InstallPipelinePinTest,
+    ::testing::Values(PinnedCase { "MatchingInUpperCase", "", true, "none" },
+        PinnedCase { "MatchingInLowerCase", "", false, "none" },
+        PinnedCase { "Wrong", "PK\x03\x04 another archive", false, "archiveMismatch" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(InstallPipelinePinTest, TheDownloadMustBeThePinnedArchiveBeforeItIsOpened)
+{
+    const std::string pinned = GetParam().pinnedBytes.empty() ? downloader.body : GetParam().pinnedBytes;
+    QByteArray hex = QCryptographicHash::hash(QByteArray::fromStdString(pinned), QCryptographicHash::Sha256).toHex();
+    if (GetParam().upperCase)
+        hex = hex.toUpper();
+    CatalogApp entry;
+    entry.sha256 = QString::fromLatin1(hex);
+    request.sha256 = entry.archiveSha256();
+    ASSERT_TRUE(request.sha256);
+    bool opened = false;
+    archives.listFault = [&] { opened = true; };
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.errorName(), GetParam().expected);
+    EXPECT_EQ(opened, GetParam().expected == "none") << "a wrong archive is never opened";
+    if (GetParam().expected != "none") {
+        EXPECT_EQ(outcome.kinds(), (std::vector<Kind> { Kind::downloading }));
+        EXPECT_FALSE(fs::exists(applications / "Tally.app"));
+        EXPECT_TRUE(fs::is_empty(temporaryRoot)) << "nothing is left behind";
+        EXPECT_EQ(InstallError(InstallError::archiveMismatch).message("Tally"),
+            "Tally couldn't be checked, so it wasn't installed. The download wasn't the one Pallwick published.");
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QProcess>
 
 #include <fcntl.h>
@@ -455,6 +457,27 @@ TEST_F(ZipTest, ExpandsKeepingLinksAndModes)
     EXPECT_EQ(fs::status(destination / "Tally.app/Contents/MacOS/Tally").permissions(), fs::perms(0755));
     EXPECT_TRUE(fs::is_symlink(destination / "Tally.app/Contents/Current"));
     EXPECT_EQ(fs::read_symlink(destination / "Tally.app/Contents/Current"), "MacOS");
+}
+
+TEST_F(ZipTest, ExpandsWithTheModesACopyWouldKeep)
+{
+    // What an archive may say: set-ID and sticky bits, writable by all.
+    ::chmod((source / "Tally.app/Contents/MacOS/Tally").c_str(), 06777);
+    ::chmod((source / "Tally.app/Contents/MacOS").c_str(), 01777);
+    ::chmod((source / "café.txt").c_str(), 0666);
+    makeZip(source, zip, bundleNames);
+
+    archives().unzip(zip, destination);
+
+    const auto mode = [&](const char* name) {
+        struct stat status { };
+        EXPECT_EQ(::lstat((destination / name).c_str(), &status), 0) << name;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("Tally.app/Contents/MacOS/Tally"), 0755u);
+    EXPECT_EQ(mode("Tally.app/Contents/MacOS"), 0755u);
+    EXPECT_EQ(mode("café.txt"), 0644u);
+    EXPECT_TRUE(fs::is_symlink(destination / "Tally.app/Contents/Current")) << "links are left as they are";
 }
 
 TEST_F(ZipTest, NeverOverwritesAndNeverAsks)

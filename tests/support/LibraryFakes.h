@@ -226,8 +226,8 @@ inline QUrl shelfLink(const QString& bundleID, const QString& version)
 
 class ShelfDownloader final : public Downloading {
 public:
-    void download(const QUrl& url, const std::filesystem::path& destination, std::optional<qint64>,
-        const RedirectTest&, const Progress& progress, std::stop_token stop) const override
+    Result download(const QUrl& url, const std::filesystem::path& destination, std::optional<qint64>,
+        const RedirectTest&, const Progress& progress, std::stop_token stop, bool) const override
     {
         const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
         const std::string bundleID = parts.value(1).toStdString();
@@ -240,6 +240,7 @@ public:
             throw CancellationError();
         std::ofstream(destination, std::ios::binary) << "PK\x03\x04\n" << bundleID << '\n' << version << '\n';
         progress(20, std::nullopt);
+        return { 20, std::nullopt };
     }
 
     // Downloads of this bundle wait at the gate.

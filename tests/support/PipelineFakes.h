@@ -13,6 +13,7 @@
 #include "workspace/RunningApps.h"
 #include "workspace/Workspace.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <fstream>
@@ -50,9 +51,9 @@ public:
     mutable std::vector<bool> redirectAnswers;
     mutable int calls = 0;
 
-    void download(const QUrl&, const std::filesystem::path& destination, std::optional<qint64>,
-                  const RedirectTest& allowRedirect, const Progress& progress,
-                  std::stop_token stop) const override
+    Result download(const QUrl&, const std::filesystem::path& destination, std::optional<qint64>,
+                    const RedirectTest& allowRedirect, const Progress& progress, std::stop_token stop,
+                    bool digest) const override
     {
         ++calls;
         for (const QUrl& target : redirectsToAsk)
@@ -65,6 +66,10 @@ public:
         progress(qint64(body.size()), std::nullopt);
         if (afterWriting)
             afterWriting();
+        Result result { qint64(body.size()), std::nullopt };
+        if (digest)
+            result.sha256 = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256);
+        return result;
     }
 };
 

@@ -143,8 +143,23 @@ void writePayload(const fs::path& file, std::int64_t size)
         throw Failure("cannot write " + file.string());
 }
 
-// Builds, signs and packs one bundle; returns the archive's size.
-std::int64_t make(
+// What the catalog says of an archive: its size and SHA-256, which pins it.
+struct Archive {
+    std::int64_t size = 0;
+    QString sha256;
+};
+
+Archive describe(const fs::path& archive)
+{
+    QFile file(toQString(archive));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        throw Failure("cannot read " + archive.string());
+    return Archive { std::int64_t(fs::file_size(archive)), QString::fromLatin1(hash.result().toHex()) };
+}
+
+// Builds, signs and packs one bundle; returns what the catalog says of its archive.
+Archive make(
     const Bundle& bundle, const GenerateOptions& options, const Identity& identity, const fs::path& work)
 {
     const fs::path staging = work / (bundle.name + u'-' + bundle.version).toStdString();
@@ -181,7 +196,7 @@ std::int64_t make(
             { toQString(staging), toQString(archive), QStringLiteral("-quiet"), QStringLiteral("-noappend"),
                 QStringLiteral("-all-root"), QStringLiteral("-no-progress") });
     }
-    return std::int64_t(fs::file_size(archive));
+    return describe(archive);
 }
 
 QJsonObject entry(const QString& slug, const QString& name, const QString& summary)
@@ -192,11 +207,12 @@ QJsonObject entry(const QString& slug, const QString& name, const QString& summa
         { QStringLiteral("status"), QStringLiteral("available") } };
 }
 
-QJsonObject downloadable(QJsonObject app, const Bundle& bundle, std::int64_t size, const QUrl& base)
+QJsonObject downloadable(QJsonObject app, const Bundle& bundle, const Archive& archive, const QUrl& base)
 {
     app.insert(QStringLiteral("bundleId"), bundle.bundleID);
     app.insert(QStringLiteral("version"), bundle.version);
-    app.insert(QStringLiteral("size"), double(size));
+    app.insert(QStringLiteral("size"), double(archive.size));
+    app.insert(QStringLiteral("sha256"), archive.sha256);
     app.insert(QStringLiteral("download"),
         base.resolved(QUrl(QStringLiteral("apps/") + bundle.archiveName())).toString());
     return app;
@@ -254,9 +270,9 @@ void generate(const GenerateOptions& options)
     const Bundle orrery { QStringLiteral("Orrery"), QStringLiteral("com.pallwick.demo.orrery"),
         QStringLiteral("1.0"), Bundle::Packing::zip };
 
-    std::map<QString, std::int64_t> sizes;
+    std::map<QString, Archive> archives;
     for (const Bundle* bundle : { &tally, &oldQuill, &quill, &ledger, &orrery })
-        sizes[bundle->archiveName()] = make(*bundle, options, identity, work);
+        archives[bundle->archiveName()] = make(*bundle, options, identity, work);
 
     const auto withIcon = [&](QJsonObject app) {
         const QString slug = app.value(QStringLiteral("slug")).toString();
@@ -269,7 +285,7 @@ void generate(const GenerateOptions& options)
     };
     const auto shelf = [&](const Bundle& quillBundle, const QString& quillDate) {
         QJsonObject tallyEntry = downloadable(
-            entry("tally", "Tally", "Counts the things you count."), tally, sizes[tally.archiveName()], base);
+            entry("tally", "Tally", "Counts the things you count."), tally, archives[tally.archiveName()], base);
         tallyEntry.insert("kind", "Utility");
         tallyEntry.insert("tagline", "A counter that stays out of the way");
         tallyEntry.insert("minimumMacOS", "5.0");
@@ -278,21 +294,21 @@ void generate(const GenerateOptions& options)
 
         QJsonObject quillEntry
             = downloadable(entry("quill", "Quill", "Writes letters that look handwritten."), quillBundle,
-                sizes[quillBundle.archiveName()], base);
+                archives[quillBundle.archiveName()], base);
         quillEntry.insert("kind", "Writing");
         quillEntry.insert("minimumMacOS", "5.0");
         quillEntry.insert("notes", QJsonArray { "Steadier nibs.", "Ink that dries faster." });
         quillEntry.insert("releasedAt", quillDate);
 
         QJsonObject ledgerEntry = downloadable(entry("ledger", "Ledger", "A plain ledger for plain books."),
-            ledger, sizes[ledger.archiveName()], base);
+            ledger, archives[ledger.archiveName()], base);
         ledgerEntry.insert("kind", "Finance");
         ledgerEntry.insert(
             "notes", QJsonArray { "Carries a whole year of sample books, so it is a big download." });
         ledgerEntry.insert("releasedAt", "2026-10-02");
 
         QJsonObject orreryEntry = downloadable(entry("orrery", "Orrery", "The planets, wound by hand."),
-            orrery, sizes[orrery.archiveName()], base);
+            orrery, archives[orrery.archiveName()], base);
         orreryEntry.insert("kind", "Science");
         orreryEntry.insert("minimumMacOS", "99.0");
         orreryEntry.insert("releasedAt", "2026-12-01");
