@@ -292,7 +292,7 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     });
 
     if (m_parts.registerApp)
-        m_parts.registerApp(destination);
+        m_parts.registerApp(destination, request.icon);
 
     if (quit) {
         try {

@@ -23,6 +23,9 @@ struct InstallRequest {
     std::optional<InstalledApp> replacing;
     // The version the catalog states; absent when it states none.
     std::optional<QString> version;
+    // The catalog's icon for the app, for the desktop's entry when the
+    // bundle has no icon of its own.
+    std::optional<QUrl> icon = {};
     // Run on the downloaded archive before it is opened; throws to refuse it,
     // and what it throws ends the run unchanged.
     std::function<void(const std::filesystem::path& archive)> checkArchive = {};

@@ -4,12 +4,16 @@
 #include "install/InstallError.h"
 #include "workspace/RunningApps.h"
 
+#include <utility>
+
 namespace pallwick {
 
-Uninstaller::Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout)
+Uninstaller::Uninstaller(
+    FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout, Forget forget)
     : m_files(files)
     , m_running(running)
     , m_quitTimeout(quitTimeout)
+    , m_forget(std::move(forget))
 {
 }
 
@@ -36,6 +40,8 @@ void Uninstaller::uninstall(const InstalledApp& app, const std::function<bool(bo
     } catch (...) {
         throw InstallError(InstallError::couldNotTrash);
     }
+    if (m_forget)
+        m_forget(app);
 }
 
 } // namespace pallwick

@@ -16,7 +16,12 @@ class RunningApps;
 // between calls; the collaborators must outlive it.
 class Uninstaller {
 public:
-    Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout);
+    // Tells the desktop that a copy went to the Bin, so that its entry and
+    // icon go with it.
+    using Forget = std::function<void(const InstalledApp& app)>;
+
+    Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout,
+        Forget forget = {});
 
     // `confirm` is called exactly once, with whether the app runs now, and
     // answers whether to go ahead. Throws InstallError: declined (the answer
@@ -28,6 +33,7 @@ private:
     FileSystem& m_files;
     const RunningApps& m_running;
     std::chrono::milliseconds m_quitTimeout;
+    Forget m_forget;
 };
 
 } // namespace pallwick

@@ -429,6 +429,7 @@ void LibraryModel::runNext()
             .expectedSize = entry->size,
             .replacing = state(*entry).installed(),
             .version = entry->version,
+            .icon = entry->icon ? std::optional<QUrl>(*entry->icon) : std::nullopt,
         };
         perform(*entry, request);
     }
