@@ -13,6 +13,11 @@ QtObject {
     readonly property list<QtObject> menus: [
         PlainMenu {
             objectName: "applicationMenu"
+            // What is there now: another tool may have changed it.
+            onAboutToShow: {
+                if (root.bar.loginItem)
+                    root.bar.loginItem.refresh();
+            }
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
@@ -31,6 +36,22 @@ QtObject {
                         onTriggered: root.bar.checkForUpdates()
                     }
                     PlainMenuSeparator {}
+                    PlainMenuItem {
+                        objectName: "openAtLoginItem"
+                        // Takes no room and no key press where the program cannot
+                        // open at login.
+                        visible: root.bar.loginItem !== null
+                        enabled: root.bar.loginItem !== null
+                        height: root.bar.loginItem !== null ? implicitHeight : 0
+                        tickable: true
+                        ticked: root.bar.loginItem !== null && root.bar.loginItem.enabled === true
+                        text: qsTr("Open at Login")
+                        onTriggered: root.bar.loginItem.enabled = !root.bar.loginItem.enabled
+                    }
+                    PlainMenuSeparator {
+                        visible: root.bar.loginItem !== null
+                        height: root.bar.loginItem !== null ? implicitHeight : 0
+                    }
                     PlainMenuItem {
                         objectName: "quitItem"
                         text: qsTr("Quit Pallwick")
