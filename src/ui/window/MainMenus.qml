@@ -22,11 +22,13 @@ QtObject {
                 PlainMenuEntries {
                     PlainMenuItem {
                         objectName: "aboutItem"
+                        tickRoom: root.bar.loginItem !== null
                         text: qsTr("About Pallwick")
                         onTriggered: root.bar.about()
                     }
                     PlainMenuItem {
                         objectName: "checkForUpdatesItem"
+                        tickRoom: root.bar.loginItem !== null
                         // Takes no room and no key press when absent, as in the More
                         // Options menu.
                         visible: root.bar.offersUpdates
@@ -54,6 +56,7 @@ QtObject {
                     }
                     PlainMenuItem {
                         objectName: "quitItem"
+                        tickRoom: root.bar.loginItem !== null
                         text: qsTr("Quit Pallwick")
                         keys: root.bar.quitKeys.nativeText
                         onTriggered: root.bar.quit()

@@ -13,6 +13,9 @@ T.MenuItem {
     // it in step with the setting (the template's own checking would not).
     property bool tickable: false
     property bool ticked: false
+    // Room for a check mark, so that the titles of a menu with a setting's
+    // item line up.
+    property bool tickRoom: root.tickable
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -31,7 +34,7 @@ T.MenuItem {
     }
 
     contentItem: Item {
-        readonly property real markWidth: root.tickable ? mark.implicitWidth + 6 : 0
+        readonly property real markWidth: root.tickRoom ? mark.implicitWidth + 6 : 0
 
         implicitWidth: markWidth + title.implicitWidth + (root.keys !== "" ? keysText.implicitWidth + 24 : 0)
         implicitHeight: title.implicitHeight
