@@ -363,7 +363,13 @@ struct LibraryParts {
         : temporaryRoot(base / "private" / "com.pallwick.launcher")
         , applications(base / "Applications")
         , files(temporaryRoot)
-        , pipeline({ downloader, archives, verifier, files, running, workspace, {} }, policy,
+        , pipeline({ downloader, archives, verifier, files, running, workspace,
+                       [this](const std::filesystem::path& bundle, const std::optional<QUrl>& catalogIcon) {
+                           const std::lock_guard lock(registrationsMutex);
+                           registrations.emplace_back(bundle, catalogIcon);
+                           return true;
+                       } },
+              policy,
               InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, shelfTeam,
               std::chrono::seconds(30))
         , uninstaller(files, running, std::chrono::seconds(30))
@@ -453,6 +459,9 @@ struct LibraryParts {
     FaultyFileSystem files;
     FakeRunningApps running;
     FakeWorkspace workspace;
+    // What the pipeline told the desktop, from the job threads.
+    std::mutex registrationsMutex;
+    std::vector<std::pair<std::filesystem::path, std::optional<QUrl>>> registrations;
     InstallPipeline pipeline;
     Uninstaller uninstaller;
     FakeCatalogSource catalog;
