@@ -514,6 +514,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Open at Login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Quit Pallwick</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1164,6 +1168,10 @@ Exit status: 0 all done, 1 a job or action failed, 2 usage, 3 no list of apps,
     </message>
     <message>
         <source>Check for Updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open at Login</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -27,6 +27,7 @@
 #include "ui/window/AppListModel.h"
 #include "ui/window/MainWindowController.h"
 #include "ui/window/Window.h"
+#include "workspace/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -80,6 +81,7 @@ AppDelegate::~AppDelegate()
     m_confirmer.reset();
     m_about.reset();
     m_mainWindow.reset();
+    m_loginItem.reset();
     m_apps.reset();
     m_updates.reset();
     m_engine.reset();
@@ -87,7 +89,7 @@ AppDelegate::~AppDelegate()
     m_root.reset();
 }
 
-bool AppDelegate::launch(std::function<void()> drawn)
+bool AppDelegate::launch(std::function<void()> drawn, bool atLogin, std::chrono::milliseconds trayWait)
 {
     m_drawn = std::move(drawn);
     // The window's views load on the engine's own thread while this one puts
@@ -100,6 +102,9 @@ bool AppDelegate::launch(std::function<void()> drawn)
     window::provideIcons(*m_engine, m_root->icons());
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
+    // Ctrl+Q in any of the program's windows asks the engine to quit; that
+    // goes through the guard like every other quit.
+    connect(m_engine.get(), &QQmlEngine::quit, this, &AppDelegate::requestQuit);
 
     // Read once: the updater also needs the running version from it.
     const std::optional<QVariantMap> info = infoPlistDictionary(ownInfoPlist());
@@ -123,6 +128,9 @@ bool AppDelegate::launch(std::function<void()> drawn)
             return controller ? controller->window() : nullptr;
         });
     model.setConfirmer(m_confirmer);
+    m_loginItem = std::make_unique<LoginItem>(LoginItem::autostartFolder(), m_root->settings().ownBundleID,
+        QCoreApplication::applicationFilePath().toStdString());
+    window->setProperty("loginItem", QVariant::fromValue<QObject*>(m_loginItem.get()));
 
     m_about = std::make_unique<AboutWindow>(*m_engine, updates, ownInfoPlist());
     connect(m_mainWindow.get(), &MainWindowController::aboutRequested, m_about.get(), &AboutWindow::show);
@@ -153,6 +161,13 @@ bool AppDelegate::launch(std::function<void()> drawn)
     });
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    if (atLogin) {
+        // Nothing waits for a window: the tray and the model start now.
+        qCInfo(uiLog) << "Started at login: waiting for a tray";
+        startRest();
+        QTimer::singleShot(trayWait, this, &AppDelegate::trayWaitEnded);
+        return true;
+    }
     showMain();
     reportFirstFrame(window);
     // The first check's requests, the sweep, the model, the tray item, its
@@ -287,6 +302,7 @@ void AppDelegate::makeTray()
         m_popover = std::make_unique<PopoverHostController>(*m_engine, *m_panel);
         m_quickMenu = std::make_unique<QuickMenuHost>(*m_engine);
         m_statusItem->setQuickMenu(m_quickMenu.get());
+        m_statusItem->setLoginItem(m_loginItem.get());
         connect(m_statusItem.get(), &StatusItemController::mainWindowRequested, this, &AppDelegate::showMain);
         connect(m_statusItem.get(), &StatusItemController::quitRequested, this, &AppDelegate::requestQuit);
         connect(m_statusItem.get(), &StatusItemController::popoverRequested, m_popover.get(),
@@ -326,6 +342,20 @@ void AppDelegate::windowClosed()
     // would keep running for nothing.
     if (!trayShown())
         requestQuit();
+}
+
+void AppDelegate::trayWaitEnded()
+{
+    if (trayShown()) {
+        qCInfo(uiLog) << "Sitting in the tray";
+        return;
+    }
+    // Nothing could show the program: it quits without a word. A window the
+    // user opened meanwhile (a later copy's request) keeps it running.
+    if (m_mainWindow && m_mainWindow->window() && m_mainWindow->window()->isVisible())
+        return;
+    qCInfo(uiLog) << "No tray after login: quitting";
+    requestQuit();
 }
 
 void AppDelegate::openWebsite()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ class AlertConfirmer;
 class AppListModel;
 class CompositionRoot;
 class LibraryModel;
+class LoginItem;
 class MainWindowController;
 class PanelListModel;
 class PopoverHostController;
@@ -46,10 +48,17 @@ public:
     explicit AppDelegate(SingleInstance& instance, QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    // How long a start at login waits for a tray to sit in: panels start
+    // late in a session.
+    static constexpr std::chrono::milliseconds loginTrayWait { std::chrono::seconds(30) };
+
     // Builds everything, shows the window and starts the model after the
     // start-up sweep; `drawn` is called once the window has drawn. False
-    // when the window could not be made.
-    bool launch(std::function<void()> drawn = {});
+    // when the window could not be made. `atLogin`: started with the
+    // session, the program shows no window and sits in the tray; where no
+    // tray has come after `trayWait`, nothing could show it, and it quits.
+    bool launch(std::function<void()> drawn = {}, bool atLogin = false,
+        std::chrono::milliseconds trayWait = loginTrayWait);
 
     // The model the views show; null before launch().
     LibraryModel* model() const;
@@ -70,6 +79,7 @@ private:
     void windowClosed();
     bool trayShown() const;
     void openWebsite();
+    void trayWaitEnded();
 
     SingleInstance& m_instance;
     std::unique_ptr<CompositionRoot> m_root;
@@ -83,6 +93,7 @@ private:
     std::unique_ptr<QuickMenuHost> m_quickMenu;
     std::unique_ptr<StatusItemController> m_statusItem;
     std::unique_ptr<QuitGuard> m_quitGuard;
+    std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<QThread> m_sweep;
     std::unique_ptr<QSettings> m_updaterSettings;
     std::unique_ptr<Updates> m_updates;

@@ -78,7 +78,8 @@ CompositionRoot::CompositionRoot(CatalogLocation location, const CodeTrust& trus
     m_workspace = std::make_unique<SystemWorkspace>();
     m_pipeline = std::make_unique<InstallPipeline>(collaborators(), m_policy, InstallLocations::standard(),
         m_settings.temporaryRoot, m_settings.expectedTeam, m_settings.quitTimeout);
-    m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout, m_kept.get());
+    m_uninstaller = std::make_unique<Uninstaller>(*m_files, *m_running, m_settings.quitTimeout, m_kept.get(),
+        [](const InstalledApp& app) { unregisterApplication(app.bundleID, app.url); });
     // Icons come through the shared session, whose requests time out after the
     // same 60 s of silence as the downloader's.
     m_icons = std::make_unique<IconCache>(m_settings.iconCacheFolder, m_policy, HTTPClient(),
@@ -116,7 +117,12 @@ InstallPipeline::Collaborators CompositionRoot::collaborators() const
         .files = *m_files,
         .running = *m_running,
         .workspace = *m_workspace,
-        .registerApp = [](const std::filesystem::path& bundle) { return registerApplication(bundle); },
+        // The catalog's icon as the icon cache keeps it, when it has it.
+        .registerApp =
+            [this](const std::filesystem::path& bundle, const std::optional<QUrl>& catalogIcon) {
+                return registerApplication(bundle,
+                    catalogIcon && m_icons ? std::optional(m_icons->file(*catalogIcon)) : std::nullopt);
+            },
         .kept = m_kept.get(),
     };
 }

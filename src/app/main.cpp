@@ -9,6 +9,7 @@
 #include "base/Settings.h"
 #include "base/Translations.h"
 #include "selfupdate/LauncherRelaunch.h"
+#include "workspace/LoginItem.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -65,11 +66,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(
         QString::fromUtf8(BuildSettings::version.data(), qsizetype(BuildSettings::version.size())));
     Logging::sendToSystemLog();
+    // The autostart entry's flag: started with the session, not by the user.
+    const bool atLogin = QCoreApplication::arguments().contains(QLatin1String(LoginItem::loginFlag));
 
     // A later copy only wakes the first: it builds nothing and writes nothing.
     const QString bundle = bundleID(ownInfoPlist());
     SingleInstance instance(bundle);
     if (!instance.claim()) {
+        // A copy is already running: at login there is nothing to bring forward.
+        if (atLogin)
+            return 0;
         if (instance.activateFirst(startupToken))
             return 0;
         qCWarning(uiLog) << "Another copy is running but did not answer";
@@ -90,10 +96,12 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
         [&delegate](QSessionManager&) { delegate.requestQuit(); });
     // An updated copy tells the copy that started it that it has drawn.
-    if (!delegate.launch([&handshake] {
-            if (handshake)
-                handshake->answer();
-        }))
+    if (!delegate.launch(
+            [&handshake] {
+                if (handshake)
+                    handshake->answer();
+            },
+            atLogin))
         return 1;
     return application.exec();
 }

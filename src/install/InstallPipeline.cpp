@@ -357,7 +357,7 @@ std::filesystem::path InstallPipeline::settle(const InstallRequest& request, con
     });
 
     if (m_parts.registerApp)
-        m_parts.registerApp(destination);
+        m_parts.registerApp(destination, request.icon);
 
     if (quit) {
         try {

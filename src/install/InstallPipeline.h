@@ -34,8 +34,9 @@ public:
     // Asked at most once per run, only when a running copy is to be replaced.
     // Blocks the job thread until the user has answered.
     using ConfirmQuit = std::function<bool()>;
-    // Tells the desktop where the placed bundle lives; false when it could not.
-    using Register = std::function<bool(const std::filesystem::path& bundle)>;
+    // Tells the desktop where the placed bundle lives, with the catalog's
+    // icon for it; false when it could not.
+    using Register = std::function<bool(const std::filesystem::path& bundle, const std::optional<QUrl>& catalogIcon)>;
 
     // Non-owning: the composition root keeps every collaborator alive for
     // as long as the pipeline.

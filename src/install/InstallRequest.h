@@ -26,6 +26,9 @@ struct InstallRequest {
     std::optional<QString> version;
     // The SHA-256 of the archive (32 bytes) when the catalog pins it.
     std::optional<QByteArray> sha256 = {};
+    // The catalog's icon for the app, for the desktop's entry when the
+    // bundle has no icon of its own.
+    std::optional<QUrl> icon = {};
     // Run on the downloaded archive before it is opened; throws to refuse it,
     // and what it throws ends the run unchanged.
     std::function<void(const std::filesystem::path& archive)> checkArchive = {};

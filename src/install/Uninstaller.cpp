@@ -5,14 +5,18 @@
 #include "install/KeptCopies.h"
 #include "workspace/RunningApps.h"
 
+#include <utility>
+
 namespace pallwick {
 
 Uninstaller::Uninstaller(
-    FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout, KeptCopies* kept)
+    FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout, KeptCopies* kept,
+    Forget forget)
     : m_files(files)
     , m_running(running)
     , m_quitTimeout(quitTimeout)
     , m_kept(kept)
+    , m_forget(std::move(forget))
 {
 }
 
@@ -41,6 +45,8 @@ void Uninstaller::uninstall(const InstalledApp& app, const std::function<bool(bo
     }
     if (m_kept)
         m_kept->drop(app.bundleID);
+    if (m_forget)
+        m_forget(app);
 }
 
 } // namespace pallwick

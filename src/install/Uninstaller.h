@@ -17,9 +17,13 @@ class RunningApps;
 // between calls; the collaborators must outlive it.
 class Uninstaller {
 public:
+    // Tells the desktop that a copy went to the Bin, so that its entry and
+    // icon go with it.
+    using Forget = std::function<void(const InstalledApp& app)>;
+
     // `kept`, when given, loses the app's kept copy with the app.
     Uninstaller(FileSystem& files, const RunningApps& running, std::chrono::milliseconds quitTimeout,
-        KeptCopies* kept = nullptr);
+        KeptCopies* kept = nullptr, Forget forget = {});
 
     // `confirm` is called exactly once, with whether the app runs now, and
     // answers whether to go ahead. Throws InstallError: declined (the answer
@@ -32,6 +36,7 @@ private:
     const RunningApps& m_running;
     std::chrono::milliseconds m_quitTimeout;
     KeptCopies* m_kept;
+    Forget m_forget;
 };
 
 } // namespace pallwick

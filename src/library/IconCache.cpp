@@ -1,7 +1,7 @@
 #include "library/IconCache.h"
 
 #include "base/Files.h"
-#include "library/IconDecoding.h"
+#include "workspace/IconDecoding.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -508,6 +508,7 @@ void LibraryModel::runNext()
             .replacing = state(*entry).installed(),
             .version = goingBack ? previous : entry->version,
             .sha256 = goingBack ? std::nullopt : entry->archiveSha256(),
+            .icon = entry->icon,
         };
         perform(*entry, request, goingBack);
     }

@@ -8,7 +8,8 @@ import Pallwick.Components
 // and installing, as `phase` says), "failed" (the reason in plain words) and
 // "upToDate". Return
 // takes the page's main button; Escape closes the window, which on the found
-// page means "Remind Me Later".
+// page means "Remind Me Later", as Ctrl+W does there. Ctrl+Q quits the
+// program through its quit, as from every other window.
 Window {
     id: root
 
@@ -257,5 +258,15 @@ Window {
                 }
             }
         }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+W" // not user text
+        enabled: root.page === "found"
+        onActivated: root.later()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q" // not user text
+        onActivated: Qt.quit()
     }
 }

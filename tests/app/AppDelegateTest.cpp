@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,13 +58,21 @@ public:
         return deliverUntil([&] { return delegate.model()->app(QStringLiteral("tally")) != nullptr; });
     }
 
-    static QQuickWindow* mainWindow()
+    static QQuickWindow* mainWindow() { return shownWindow(QStringLiteral("Pallwick")); }
+    static QQuickWindow* shownWindow(const QString& title)
     {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->title() == QStringLiteral("Pallwick"))
+            if (window->isVisible() && window->title() == title)
                 return qobject_cast<QQuickWindow*>(window);
         }
         return nullptr;
+    }
+    static int shownWindows()
+    {
+        int shown = 0;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            shown += window->isVisible() ? 1 : 0;
+        return shown;
     }
 
     // Runs the event loop until the program quits; false when it is still
@@ -157,5 +166,60 @@ TEST_F(AppDelegateTest, BecomingTheActiveApplicationRescansInstalledApps)
     becomes(Qt::ApplicationActive);
     ASSERT_TRUE(deliverUntil([&] { return delegate.model()->installedApps().size() == 1; }));
 }
+
+// Ctrl+Q in a window other than the main one quits the same way: through the
+// guard, which lets the program quit at once with no job running.
+TEST_F(AppDelegateTest, CtrlQInTheAboutWindowQuits)
+{
+    ASSERT_TRUE(launch());
+    QQuickWindow* window = mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "about"));
+    QQuickWindow* about = nullptr;
+    ASSERT_TRUE(deliverUntil([&] { return (about = shownWindow(QStringLiteral("About Pallwick"))) != nullptr; }));
+    about->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    EXPECT_TRUE(quitsAfter([about] { QTest::keyClick(about, Qt::Key_Q, Qt::ControlModifier); }));
+}
+
+// Started with the session: no window, the tray item, and, where no tray came
+// within the wait, a quiet quit.
+class LoginStart : public AppDelegateTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(LoginStart, ShowsNoWindowAndStaysOnlyWithATray)
+{
+    const bool withTray = GetParam();
+    QDBusConnection tray = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
+    if (withTray) {
+        ASSERT_TRUE(tray.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    ASSERT_TRUE(instance.claim());
+    ASSERT_TRUE(delegate.launch({}, true, std::chrono::milliseconds(500)));
+
+    // Looked at well after the wait; the program quit before then, or is
+    // still there to be looked at.
+    QObject context;
+    bool stayed = false;
+    int windows = -1;
+    int items = -1;
+    QTimer::singleShot(std::chrono::milliseconds(2500), &context, [&] {
+        stayed = true;
+        windows = shownWindows();
+        items = int(QDBusConnection::sessionBus().interface()->registeredServiceNames().value().filter(
+            QStringLiteral("org.kde.StatusNotifierItem-")).size());
+        delegate.requestQuit();
+    });
+    EXPECT_EQ(shownWindows(), 0);
+    EXPECT_TRUE(quitsAfter([] {}));
+    EXPECT_EQ(stayed, withTray);
+    if (withTray) {
+        EXPECT_EQ(windows, 0) << "a start at login shows no window";
+        EXPECT_EQ(items, 1) << "it sits in the tray";
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, LoginStart, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "withATray" : "withoutATray"; });
 
 } // namespace

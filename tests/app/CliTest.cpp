@@ -452,7 +452,20 @@ TEST_F(CliTest, InstallUpdateOpenAndUninstall)
         EXPECT_TRUE(out[index].starts_with(progress[index])) << out[index];
     EXPECT_EQ(out.back(), "Quill 1.4 is in " + (applications() / "Quill.app").string() + ".");
     EXPECT_EQ(installedVersion("Quill.app"), "1.4");
-    EXPECT_TRUE(fs::exists(home / ".local/share/applications/pallwick-com.pallwick.demo.quill.desktop"));
+    const fs::path entry = home / ".local/share/applications/pallwick-com.pallwick.demo.quill.desktop";
+    EXPECT_TRUE(fs::exists(entry));
+    // The bundle's own icon, where the desktop's icon theme finds it.
+    const auto icons = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& size : fs::directory_iterator(home / ".local/share/icons/hicolor", error)) {
+            if (fs::exists(size.path() / "apps" / "pallwick-com.pallwick.demo.quill.png"))
+                found.push_back(size.path() / "apps" / "pallwick-com.pallwick.demo.quill.png");
+        }
+        return found;
+    };
+    EXPECT_TRUE(contains(readFile(entry), "\nIcon=pallwick-com.pallwick.demo.quill\n")) << readFile(entry);
+    EXPECT_EQ(icons().size(), 1u);
 
     finished = cli({ "list" });
     ASSERT_EQ(finished.status, 0) << finished.err;
@@ -467,6 +480,7 @@ TEST_F(CliTest, InstallUpdateOpenAndUninstall)
     EXPECT_TRUE(contains(finished.out, "Quill: Swapping in the new version\n")) << finished.out;
     EXPECT_EQ(installedVersion("Quill.app"), "2.0");
     EXPECT_EQ(cli({ "status" }).out, "1 installed, all up to date\n");
+    EXPECT_EQ(icons().size(), 1u) << "the update wrote the icon afresh, once";
 
     finished = cli({ "open", "quill" });
     ASSERT_EQ(finished.status, 0) << finished.err;
@@ -487,6 +501,8 @@ TEST_F(CliTest, InstallUpdateOpenAndUninstall)
     EXPECT_EQ(finished.out, "Moved Quill to the Bin.\n");
     EXPECT_FALSE(fs::exists(applications() / "Quill.app"));
     EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/Quill.app"));
+    EXPECT_FALSE(fs::exists(entry)) << "the entry went with the app";
+    EXPECT_TRUE(icons().empty()) << "the icon went with the app";
     EXPECT_TRUE(waitUntil([&] { return !runsFrom(home); })) << "it was asked to quit first";
     EXPECT_EQ(cli({ "status" }).out, "Nothing installed yet\n");
     EXPECT_TRUE(nothingLeftInTheTemporaryRoot());

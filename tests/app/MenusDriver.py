@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A screen reader user chooses every item of the installed window program's
 # menus over AT-SPI, each by its "press" action, and sees what each does: the
-# menu bar's menus and the header's More Options menu. The program is started
+# menu bar's menus and the header's More Options menu. Open at Login writes
+# the autostart entry, reads as checked, and takes the entry away again. The program is started
 # three times, for the three items that end it: Quit Pallwick in each menu,
 # and Window > Close (with no tray here, nothing could bring the window back).
 # Run as SelfUpdateDriver.py is, under a window manager, with the program's
@@ -14,6 +15,7 @@
 #   --opened: where the browser stand-in notes each link it is given;
 #   --requests: the catalog server's log; --catalog: the catalog's path there.
 import argparse
+import glob
 import os
 import sys
 import urllib.parse
@@ -123,20 +125,23 @@ def about_shows(program):
     return about
 
 
-def closes_about(program):
-    """Closes the About window with Alt+F4, the window manager's key: the
-    window has no close of its own, on a key (Escape, Ctrl+W) or over AT-SPI."""
+def closes_about(program, key="Alt+F4"):
+    """Closes the About window with a key: Alt+F4, the window manager's, or
+    Escape, the window's own."""
     if not poll(lambda: has_state(program.window(ABOUT), pyatspi.STATE_ACTIVE), 10):
         fail("the About window never became active, for a key to close it")
         return
-    alt, f4 = 1 << 3, 0xFFC1  # Mod1Mask, XK_F4
-    pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_LOCKMODIFIERS)
-    pyatspi.Registry.generateKeyboardEvent(f4, None, pyatspi.KEY_SYM)
-    pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_UNLOCKMODIFIERS)
-    if poll(lambda: program.window(ABOUT) is None, 10) is False:
-        fail("the About window stays open after Alt+F4")
+    if key == "Escape":
+        pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)  # XK_Escape
     else:
-        note("Alt+F4 closed the About window")
+        alt, f4 = 1 << 3, 0xFFC1  # Mod1Mask, XK_F4
+        pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_LOCKMODIFIERS)
+        pyatspi.Registry.generateKeyboardEvent(f4, None, pyatspi.KEY_SYM)
+        pyatspi.Registry.generateKeyboardEvent(alt, None, pyatspi.KEY_UNLOCKMODIFIERS)
+    if poll(lambda: program.window(ABOUT) is None, 10) is False:
+        fail(f"the About window stays open after {key}")
+    else:
+        note(f"{key} closed the About window")
 
 
 def site_host(about):
@@ -268,6 +273,53 @@ def website(program, host):
         note(f"the browser was given {links[0]}")
 
 
+def autostart_entries():
+    folder = os.path.join(os.environ.get("XDG_CONFIG_HOME") or os.path.expanduser("~/.config"), "autostart")
+    return glob.glob(os.path.join(folder, "*.desktop"))
+
+
+def reads_checked(program):
+    """Whether Open at Login reads as checked, the Pallwick menu opened to
+    see it and closed again."""
+    opener = poll(lambda: program.opener("Pallwick"), 20)
+    if opener is None or not press(opener, "the menu bar's title \"Pallwick\""):
+        return None
+    menu = poll(lambda: shown_menu(program.pid), 10)
+    item = poll(lambda: find(menu, "menu item", "Open at Login") if menu is not None else None, 10)
+    checked = has_state(item, pyatspi.STATE_CHECKED) if item is not None else None
+    press(opener, "the menu bar's title \"Pallwick\"")
+    poll(lambda: shown_menu(program.pid) is None, 10)
+    return checked
+
+
+def open_at_login(program):
+    """Open at Login writes the autostart entry that starts this program
+    with the login flag, and reads as checked; pressed again, it takes the
+    entry away and reads as unchecked."""
+    if reads_checked(program) is not False:
+        fail("Pallwick > Open at Login does not read as unchecked with no autostart entry")
+    if not program.chosen("Pallwick", ["Open at Login"]):
+        return
+    entries = poll(lambda: autostart_entries() or None, 10) or []
+    text = ""
+    if len(entries) == 1:
+        with open(entries[0], encoding="utf-8") as file:
+            text = file.read()
+    if f'Exec="{program.options.program}" --login' not in text.splitlines():
+        fail(f"Pallwick > Open at Login wrote {entries or 'no entry'}: {text!r}")
+    else:
+        note(f"Open at Login wrote {entries[0]}")
+    if reads_checked(program) is not True:
+        fail("Pallwick > Open at Login does not read as checked with the entry there")
+    if program.chosen("Pallwick", ["Open at Login"]):
+        if poll(lambda: not autostart_entries(), 10) is False:
+            fail(f"Pallwick > Open at Login, pressed again, left {autostart_entries()}")
+        elif reads_checked(program) is not False:
+            fail("Pallwick > Open at Login still reads as checked with the entry gone")
+        else:
+            note("Open at Login, pressed again, took the entry away")
+
+
 def first_start(options):
     """Every item but the menu bar's Quit and Window > Close: False when the
     program never came up."""
@@ -283,12 +335,13 @@ def first_start(options):
             website(program, site_host(about))
             closes_about(program)
         window_items(program)
+        open_at_login(program)
 
         if program.chosen("Pallwick", ["Check for Updates…"]):
             offers_update(program, "Pallwick > Check for Updates…")
 
         if program.chosen(MORE_OPTIONS, [ABOUT]) and about_shows(program) is not None:
-            closes_about(program)
+            closes_about(program, "Escape")
         if program.chosen(MORE_OPTIONS, CHECK_NAMES):
             offers_update(program, "More Options > Check for Updates…")
         if program.choose(MORE_OPTIONS, ["Quit Pallwick"]):

@@ -6,6 +6,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
@@ -69,7 +70,7 @@ public:
     QString runtime() const { return QString::fromStdString((folder / "runtime").string()); }
 
     // A copy of the program with its own home, in the shared runtime folder.
-    QProcess& start(const QString& home, const QHash<QString, QString>& extra = {})
+    QProcess& start(const QString& home, const QHash<QString, QString>& extra = {}, const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home);
@@ -88,7 +89,7 @@ public:
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->start(QStringLiteral(PALLWICK_PROGRAM), {});
+        process->start(QStringLiteral(PALLWICK_PROGRAM), arguments);
         m_processes.push_back(std::move(process));
         return *m_processes.back();
     }
@@ -267,6 +268,42 @@ TEST_P(SingleInstance, AnX11StartupIdIsPassedOnToTheFirstCopy)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(showsWindow(first, 2, log)) << log.toStdString();
     EXPECT_TRUE(log.contains("with a token of 22 characters")) << log.toStdString();
+}
+
+// Started by the autostart entry, with its flag: no window, the item in the
+// tray; a second copy started the same way leaves the first as it is.
+TEST_P(SingleInstance, AStartAtLoginShowsNoWindowAndSitsInTheTray)
+{
+    if (!GetParam().bus)
+        GTEST_SKIP() << "the tray is reached over the session bus";
+    QDBusConnection tray = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
+    ASSERT_TRUE(tray.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const QString home = QString::fromStdString((folder / "home").string());
+    QProcess& first = start(home, {}, { QStringLiteral("--login") });
+    QByteArray log;
+    const auto itemShown = [] {
+        return QDBusConnection::sessionBus().interface()->registeredServiceNames().value().filter(
+            QStringLiteral("org.kde.StatusNotifierItem-")).size() == 1;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!itemShown() && waited.elapsed() < 30'000 && first.state() != QProcess::NotRunning) {
+        first.waitForReadyRead(200);
+        log += first.readAllStandardError();
+    }
+    ASSERT_TRUE(itemShown()) << log.toStdString();
+    EXPECT_TRUE(log.contains("Started at login")) << log.toStdString();
+
+    QProcess& second = start(home, {}, { QStringLiteral("--login") });
+    ASSERT_TRUE(second.waitForFinished(30'000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    first.waitForReadyRead(1000);
+    log += first.readAllStandardError();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_FALSE(log.contains("The main window is shown")) << log.toStdString();
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(30'000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SingleInstance,

@@ -42,8 +42,9 @@ public:
         , userApplications(base / "home" / "Applications")
         , files(temporaryRoot)
         , pipeline({downloader, archives, verifier, files, running, workspace,
-                    [this](const fs::path& bundle) {
+                    [this](const fs::path& bundle, const std::optional<QUrl>& catalogIcon) {
                         registered.push_back(bundle);
+                        registeredIcons.push_back(catalogIcon);
                         return true;
                     }},
                    URLPolicy{CatalogLocation{QUrl("https://pallwick.example/catalog.json"), false}},
@@ -57,6 +58,7 @@ public:
         request.bundleID = bundleID;
         request.download = QUrl("https://pallwick.example/apps/Tally.zip");
         request.expectedSize = 1000;
+        request.icon = QUrl("https://pallwick.example/icons/tally.png");
     }
 
     struct Outcome {
@@ -129,6 +131,7 @@ public:
     FakeRunningApps running;
     FakeWorkspace workspace;
     std::vector<fs::path> registered;
+    std::vector<std::optional<QUrl>> registeredIcons;
     InstallPipeline pipeline;
     InstallRequest request;
     bool allowQuit = true;
@@ -149,6 +152,8 @@ TEST_F(InstallPipelineTest, FreshInstallFromAZipLandsInApplications)
         << "an unknown total is the catalog's size";
     EXPECT_EQ(outcome.confirmations, 0) << "a fresh install never asks to quit anything";
     EXPECT_EQ(registered, std::vector<fs::path>{applications / "Tally.app"});
+    EXPECT_EQ(registeredIcons, std::vector<std::optional<QUrl>>{QUrl("https://pallwick.example/icons/tally.png")})
+        << "the desktop is told the catalog's icon, for an app without its own";
     EXPECT_TRUE(workspace.opened.empty());
     ASSERT_EQ(verifier.verified.size(), 1u);
     EXPECT_NE(verifier.verified.front().parent_path(), applications) << "the staged copy is what is verified";

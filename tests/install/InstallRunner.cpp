@@ -93,7 +93,7 @@ int main(int argc, char** argv)
             .running = running,
             .workspace = workspace,
             .registerApp =
-                [&](const fs::path& bundle) {
+                [&](const fs::path& bundle, const std::optional<QUrl>&) {
                     reach("swapped");
                     return registry.registerApplication(bundle);
                 },

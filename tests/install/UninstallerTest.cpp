@@ -154,7 +154,10 @@ TEST_P(UninstallerDecisionTest, AsksQuitsAndTrashesInOrder)
 
     std::optional<InstallError::Kind> error;
     try {
-        Uninstaller(files, running, 1234ms).uninstall(app, confirm);
+        // The desktop forgets the copy only once it is in the Bin.
+        Uninstaller(files, running, 1234ms, nullptr, [&](const InstalledApp& gone) {
+            log.push_back("forget " + gone.url.string() + " " + gone.bundleID.toStdString());
+        }).uninstall(app, confirm);
     } catch (const InstallError& thrown) {
         error = thrown.kind();
     }
@@ -164,14 +167,15 @@ TEST_P(UninstallerDecisionTest, AsksQuitsAndTrashesInOrder)
 }
 
 const std::string trashSample = "trash /Applications/Sample.app";
+const std::string forgetSample = "forget /Applications/Sample.app com.example.sample";
 
 INSTANTIATE_TEST_SUITE_P(Cases, UninstallerDecisionTest,
     ::testing::Values(
         DecisionCase { "NotRunningGoesStraightToTheBin", false, Answer::yes, true, nullptr, std::nullopt,
-            { "isRunning com.example.sample", "confirm not running", trashSample } },
+            { "isRunning com.example.sample", "confirm not running", trashSample, forgetSample } },
         DecisionCase { "RunningQuitsFirst", true, Answer::yes, true, nullptr, std::nullopt,
             { "isRunning com.example.sample", "confirm running", "quit com.example.sample 1234ms",
-                trashSample } },
+                trashSample, forgetSample } },
         DecisionCase { "DeclinedWhileRunning", true, Answer::no, true, nullptr, InstallError::declined,
             { "isRunning com.example.sample", "confirm running" } },
         DecisionCase { "DeclinedWhileNotRunning", false, Answer::no, true, nullptr, InstallError::declined,

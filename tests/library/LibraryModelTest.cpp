@@ -634,6 +634,23 @@ TEST_F(LibraryModelTest, TheInstalledCopyIsRecordedAtOnceAfterSuccess)
     EXPECT_EQ(m.state(entry("a")).kind(), AppState::Kind::installed);
 }
 
+// The desktop's entry gets the catalog's icon, for an app without its own.
+TEST_F(LibraryModelTest, AnInstallTellsTheDesktopTheCatalogsIcon)
+{
+    CatalogApp withIcon = downloadable("a", "2.0");
+    withIcon.icon = QUrl(QStringLiteral("https://pallwick.example/icons/a.png"));
+    LibraryModel& m = modelShowing({ withIcon, downloadable("b", "2.0") });
+    m.enqueue(entry("a"));
+    m.enqueue(entry("b"));
+    ASSERT_TRUE(settled());
+
+    const std::lock_guard lock(registrationsMutex);
+    EXPECT_EQ(registrations,
+        (std::vector<std::pair<fs::path, std::optional<QUrl>>> {
+            { applications / "com.example.a.app", QUrl(QStringLiteral("https://pallwick.example/icons/a.png")) },
+            { applications / "com.example.b.app", std::nullopt } }));
+}
+
 TEST_F(LibraryModelTest, UpdateSwapsInTheNewCopyAfterTheUserAgrees)
 {
     installCopy("a", "1.0");

@@ -150,7 +150,7 @@ struct RealLauncherParts {
                   .files = files,
                   .running = running,
                   .workspace = workspace,
-                  .registerApp = [](const fs::path&) { return true; },
+                  .registerApp = [](const fs::path&, const std::optional<QUrl>&) { return true; },
               },
               feed, launcher, *Ed25519PublicKey::fromBase64(publicKey), temporaryRoot,
               QString::fromLatin1(shelfTeamText))

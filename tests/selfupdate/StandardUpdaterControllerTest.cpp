@@ -15,8 +15,10 @@
 #include "support/QtEvents.h"
 #include "support/TemporaryFolder.h"
 
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,41 @@ TEST_F(StandardUpdaterControllerTest, TheKeyboardInstallsWithReturnAndPutsOffWit
     ASSERT_TRUE(deliverUntil([&] { return relaunches == 1; }));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(windowShown()) << "nothing puts off an install that is placing";
+}
+
+// Ctrl+W does what "Remind Me Later" does, and only where that is offered;
+// Ctrl+Q asks the engine to quit, which the program sends through its quit
+// guard, on any page.
+TEST_F(StandardUpdaterControllerTest, CtrlWPutsOffWhereRemindMeLaterWouldAndCtrlQAsksToQuit)
+{
+    offered = release("1.5");
+    make();
+    userCheck();
+    QQuickWindow* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QSignalSpy quit(&scene.engine, &QQmlEngine::quit);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.size(), 1);
+    EXPECT_TRUE(windowShown());
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(windowShown()) << "Ctrl+Shift+W is not Ctrl+W";
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(windowShown());
+    EXPECT_EQ(delegate.calls.back(), "end") << "Ctrl+W is Remind Me Later";
+
+    // Up to date: no "Remind Me Later", so Ctrl+W leaves the window.
+    offered.reset();
+    userCheck();
+    ASSERT_EQ(page(), QStringLiteral("upToDate"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(windowShown());
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.size(), 2);
 }
 
 TEST_F(StandardUpdaterControllerTest, TabGoesThroughTheThreeChoicesStartingAtInstall)

@@ -367,7 +367,14 @@ struct LibraryParts {
         , applications(base / "Applications")
         , files(temporaryRoot)
         , kept(files, base / "data" / "Previous Versions")
-        , pipeline({ downloader, archives, verifier, files, running, workspace, {}, &kept }, policy,
+        , pipeline({ downloader, archives, verifier, files, running, workspace,
+                       [this](const std::filesystem::path& bundle, const std::optional<QUrl>& catalogIcon) {
+                           const std::lock_guard lock(registrationsMutex);
+                           registrations.emplace_back(bundle, catalogIcon);
+                           return true;
+                       },
+                       &kept },
+              policy,
               InstallLocations { applications, base / "home" / "Applications" }, temporaryRoot, shelfTeam,
               std::chrono::seconds(30))
         , uninstaller(files, running, std::chrono::seconds(30), &kept)
@@ -461,6 +468,9 @@ struct LibraryParts {
     KeptCopies kept;
     FakeRunningApps running;
     FakeWorkspace workspace;
+    // What the pipeline told the desktop, from the job threads.
+    std::mutex registrationsMutex;
+    std::vector<std::pair<std::filesystem::path, std::optional<QUrl>>> registrations;
     InstallPipeline pipeline;
     Uninstaller uninstaller;
     HeldApps heldApps;

@@ -1,10 +1,15 @@
 #include "workspace/ApplicationRegistry.h"
 
+#include "support/PictureBytes.h"
 #include "support/TemporaryFolder.h"
 #include "workspace/BundleFixtures.h"
 
+#include <QImage>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QtEndian>
 
 #include <functional>
 #include <string>
@@ -218,6 +223,145 @@ TEST_F(ApplicationRegistryTest, RegisterApplicationUsesTheUsersFolder)
 
     EXPECT_EQ(ApplicationRegistry::forThisUser().folder(), folder / "xdg" / "applications");
     EXPECT_EQ(ApplicationRegistry(folder / "xdg" / "applications").registeredBundle(sampleID), bundle.path);
+}
+
+// An ICNS file holding one PNG picture, as bundles carry their icons.
+std::string icns(const std::string& png)
+{
+    const auto bigEndian = [](quint32 value) {
+        std::string bytes(4, '\0');
+        qToBigEndian(value, bytes.data());
+        return bytes;
+    };
+    const std::string entry = "ic08" + bigEndian(quint32(8 + png.size())) + png;
+    return "icns" + bigEndian(quint32(8 + entry.size())) + entry;
+}
+
+std::string entryOf(const fs::path& entries, const QString& id = sampleID)
+{
+    return readFile(entries / ("pallwick-" + id.toStdString() + ".desktop"));
+}
+
+QImage pictureAt(const fs::path& file)
+{
+    return QImage(QString::fromStdString(file.string()));
+}
+
+// Entries with icons: the bundle's own first, else the catalog's, written
+// where the desktop's icon theme finds them.
+class RegistryIcons : public ApplicationRegistryTest {
+protected:
+    fs::path icons = folder / "data" / "icons";
+    ApplicationRegistry withIcons { entries, icons };
+    fs::path catalogIcon = folder / "cache" / "icon.png";
+
+    Bundle bundleWithIcon(const std::string& iconName, const std::string& bytes)
+    {
+        Bundle bundle = makeBundle(folder / "Applications", "Sample.app", "com.example.sample", "#!/bin/sh\n",
+            "Sample", { { "CFBundleIconFile", iconName } });
+        writeFile(bundle.path / "Contents" / "Resources" / (iconName.find('.') == std::string::npos
+                ? iconName + ".icns" : iconName), bytes);
+        return bundle;
+    }
+};
+
+struct IconCase {
+    const char* name;
+    // The bundle's icon file's bytes; empty: the bundle names no icon.
+    std::string bundleIcon;
+    // The catalog's icon's bytes; empty: the catalog has none.
+    std::string catalogIcon;
+    // The size folder and the colour of the icon written; 0: none.
+    int size;
+    QRgb colour;
+
+    friend void PrintTo(const IconCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class RegistryIconSources : public RegistryIcons, public ::testing::WithParamInterface<IconCase> { };
+
+TEST_P(RegistryIconSources, TheEntryNamesTheIconWrittenIntoTheTheme)
+{
+    const IconCase& row = GetParam();
+    const Bundle bundle = row.bundleIcon.empty()
+        ? makeBundle(folder / "Applications", "Sample.app", "com.example.sample", "#!/bin/sh\n", "Sample")
+        : bundleWithIcon("AppIcon", row.bundleIcon);
+    if (!row.catalogIcon.empty())
+        writeFile(catalogIcon, row.catalogIcon);
+
+    ASSERT_TRUE(withIcons.registerApplication(bundle.path, catalogIcon));
+
+    const std::string entry = entryOf(entries);
+    const fs::path expected = icons / "hicolor" / (std::to_string(row.size) + "x" + std::to_string(row.size))
+        / "apps" / "pallwick-com.example.sample.png";
+    if (row.size == 0) {
+        EXPECT_EQ(entry.find("Icon="), std::string::npos) << entry;
+        EXPECT_EQ(withIcons.iconFile(sampleID), std::nullopt);
+        return;
+    }
+    EXPECT_NE(entry.find("\nIcon=pallwick-com.example.sample\n"), std::string::npos) << entry;
+    ASSERT_EQ(withIcons.iconFile(sampleID), expected);
+    const QImage written = pictureAt(expected);
+    ASSERT_EQ(written.size(), QSize(row.size, row.size));
+    if (row.colour != 0) {
+        EXPECT_EQ(written.pixel(row.size / 2, row.size / 2), row.colour);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RegistryIconSources,
+    ::testing::Values(
+        IconCase { "bundleIcns", icns(test::filled({ 512, 512 }, Qt::red, "png")),
+            test::filled({ 64, 64 }, Qt::blue, "png"), 256, qRgb(255, 0, 0) },
+        IconCase { "bundlePngSmall", test::filled({ 100, 100 }, Qt::green, "png"), {}, 96, qRgb(0, 255, 0) },
+        IconCase { "catalogWhenTheBundleHasNone", {}, test::filled({ 128, 128 }, Qt::blue, "png"), 128,
+            qRgb(0, 0, 255) },
+        IconCase { "catalogJpeg", {}, test::filled({ 300, 300 }, Qt::blue, "jpeg"), 256, 0 },
+        // A bundle icon in a format bundles do not carry, and a catalog
+        // icon that is no picture: the entry goes without.
+        IconCase { "neither", test::filled({ 64, 64 }, Qt::red, "jpeg"), "not a picture", 0, 0 },
+        IconCase { "bundleIconTooLarge", icns(test::monochromePng({ 5000, 5000 })), {}, 0, 0 }),
+    [](const ::testing::TestParamInfo<IconCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RegistryIcons, AnUpdateReplacesTheIconAndAnUpdateWithoutOneTakesItAway)
+{
+    const Bundle first = bundleWithIcon("AppIcon.png", test::filled({ 256, 256 }, Qt::red, "png"));
+    ASSERT_TRUE(withIcons.registerApplication(first.path));
+    ASSERT_EQ(withIcons.iconFile(sampleID), icons / "hicolor/256x256/apps/pallwick-com.example.sample.png");
+
+    // The new version's icon is smaller: the old size's file goes.
+    writeFile(first.path / "Contents" / "Resources" / "AppIcon.png", test::filled({ 48, 48 }, Qt::green, "png"));
+    ASSERT_TRUE(withIcons.registerApplication(first.path));
+    EXPECT_EQ(withIcons.iconFile(sampleID), icons / "hicolor/48x48/apps/pallwick-com.example.sample.png");
+    EXPECT_FALSE(fs::exists(icons / "hicolor/256x256/apps/pallwick-com.example.sample.png"));
+    EXPECT_EQ(pictureAt(*withIcons.iconFile(sampleID)).pixel(24, 24), qRgb(0, 255, 0));
+
+    fs::remove(first.path / "Contents" / "Resources" / "AppIcon.png");
+    ASSERT_TRUE(withIcons.registerApplication(first.path));
+    EXPECT_EQ(withIcons.iconFile(sampleID), std::nullopt);
+    EXPECT_EQ(entryOf(entries).find("Icon="), std::string::npos);
+}
+
+TEST_F(RegistryIcons, TheCopyThatWentToTheBinTakesItsEntryAndIconAlong)
+{
+    const Bundle bundle = bundleWithIcon("AppIcon.png", test::filled({ 64, 64 }, Qt::red, "png"));
+    ASSERT_TRUE(withIcons.registerApplication(bundle.path));
+    ASSERT_TRUE(withIcons.iconFile(sampleID));
+
+    // Another copy's going leaves the entry naming this one alone.
+    EXPECT_TRUE(withIcons.unregisterApplication(sampleID, folder / "Elsewhere" / "Sample.app"));
+    EXPECT_EQ(withIcons.registeredBundle(sampleID), bundle.path);
+    EXPECT_TRUE(withIcons.iconFile(sampleID));
+
+    EXPECT_TRUE(withIcons.unregisterApplication(sampleID, bundle.path));
+    EXPECT_THAT(filesIn(entries), IsEmpty());
+    EXPECT_EQ(withIcons.iconFile(sampleID), std::nullopt);
+    EXPECT_THAT(filesIn(icons / "hicolor" / "64x64" / "apps"), IsEmpty());
+}
+
+TEST_F(ApplicationRegistryTest, TheUsersRegistryKeepsIconsInTheUsersIconFolder)
+{
+    const ScopedEnvironment data("XDG_DATA_HOME", (folder / "xdg").string());
+    EXPECT_EQ(ApplicationRegistry::forThisUser().icons(), folder / "xdg" / "icons");
 }
 
 } // namespace

@@ -13,6 +13,8 @@ namespace {
 const QString labelKey = QStringLiteral("label");
 const QString enabledKey = QStringLiteral("enabled");
 const QString typeKey = QStringLiteral("type");
+const QString toggleTypeKey = QStringLiteral("toggle-type");
+const QString toggleStateKey = QStringLiteral("toggle-state");
 const QString childrenDisplayKey = QStringLiteral("children-display");
 
 // The com.canonical.dbusmenu interface: member names are the protocol's.
@@ -171,6 +173,10 @@ QVariantMap DBusMenu::propertiesOf(int id, const QStringList& names) const
             properties.insert(labelKey, QString(entry.label).replace(u'_', QStringLiteral("__")));
             if (!entry.enabled)
                 properties.insert(enabledKey, false);
+            if (entry.ticked) {
+                properties.insert(toggleTypeKey, QStringLiteral("checkmark"));
+                properties.insert(toggleStateKey, *entry.ticked ? 1 : 0);
+            }
         }
     }
     if (names.isEmpty())

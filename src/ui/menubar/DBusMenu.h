@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pallwick {
@@ -30,11 +31,14 @@ public:
         QString key;
         // Runs on the main thread after the click's reply has gone out.
         std::function<void()> action;
+        // A setting's item, with a check mark while true; nothing for others.
+        std::optional<bool> ticked;
 
         // Whether two builds show the same item; the action is not compared.
         bool looksLike(const Entry& other) const
         {
-            return kind == other.kind && label == other.label && enabled == other.enabled && key == other.key;
+            return kind == other.kind && label == other.label && enabled == other.enabled && key == other.key
+                && ticked == other.ticked;
         }
     };
     using Entries = std::vector<Entry>;

@@ -38,4 +38,10 @@ Window {
         border.width: 1
         border.color: Theme.line
     }
+
+    // Quits through the program's quit, as from every other window.
+    Shortcut {
+        sequence: "Ctrl+Q" // not user text
+        onActivated: Qt.quit()
+    }
 }

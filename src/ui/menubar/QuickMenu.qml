@@ -8,9 +8,12 @@ import Pallwick.Components
 Window {
     id: root
 
-    // Each entry: { label, enabled, separator }.
+    // Each entry: { label, enabled, separator, ticked }; `ticked` is set
+    // only on a setting's item, which shows a check mark while it is true.
     property var entries: []
     property int current: -1
+    // Labels stand clear of the check marks' column when there is one.
+    readonly property real labelX: root.entries.some(entry => entry.ticked === true || entry.ticked === false) ? 30 : 14
     readonly property real widest: {
         let widest = 0;
         for (const entry of root.entries)
@@ -38,7 +41,7 @@ Window {
 
     title: qsTr("Pallwick")
     color: Theme.surface
-    width: Math.ceil(Math.max(180, root.widest + 2 * 14))
+    width: Math.ceil(Math.max(180, root.widest + root.labelX + 14))
     height: column.implicitHeight
     onVisibleChanged: {
         if (root.visible) {
@@ -83,6 +86,7 @@ Window {
                 required property int index
                 readonly property bool separator: row.modelData.separator
                 readonly property bool choosable: !row.separator && row.modelData.enabled
+                readonly property bool tickable: row.modelData.ticked === true || row.modelData.ticked === false
 
                 width: root.width
                 height: row.separator ? 9 : 26
@@ -95,6 +99,8 @@ Window {
                 Accessible.focusable: row.choosable
                 Accessible.focused: root.current === row.index
                 Accessible.onPressAction: root.choose(row.index)
+                Accessible.checkable: row.tickable
+                Accessible.checked: row.modelData.ticked === true
 
                 Rectangle {
                     anchors.fill: parent
@@ -110,10 +116,20 @@ Window {
                     color: Theme.line
                 }
                 Text {
+                    visible: row.modelData.ticked === true
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "✓" // not user text
+                    textFormat: Text.PlainText
+                    font: Typography.system(13)
+                    color: label.color
+                    Accessible.ignored: true
+                }
+                Text {
                     id: label
 
                     visible: !row.separator
-                    x: 14
+                    x: root.labelX
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.separator ? "" : row.modelData.label
                     textFormat: Text.PlainText
@@ -130,6 +146,12 @@ Window {
                 }
             }
         }
+    }
+
+    // Quits through the program's quit, as from every other window.
+    Shortcut {
+        sequence: "Ctrl+Q" // not user text
+        onActivated: Qt.quit()
     }
 
     // Frameless, it needs an edge of its own against windows behind it.

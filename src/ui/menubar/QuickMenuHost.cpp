@@ -68,7 +68,8 @@ void QuickMenuHost::show(DBusMenu::Entries entries, const QRect& icon)
     for (const DBusMenu::Entry& entry : m_entries) {
         shown.append(QVariantMap { { QStringLiteral("label"), entry.label },
             { QStringLiteral("enabled"), entry.enabled },
-            { QStringLiteral("separator"), entry.kind == DBusMenu::Entry::Kind::separator } });
+            { QStringLiteral("separator"), entry.kind == DBusMenu::Entry::Kind::separator },
+            { QStringLiteral("ticked"), entry.ticked ? QVariant(*entry.ticked) : QVariant() } });
     }
     m_window->setProperty("entries", shown);
     if (m_placeable) {

@@ -6,6 +6,7 @@
 #include "ui/menubar/PopoverHostController.h"
 #include "ui/menubar/QuickMenuHost.h"
 #include "ui/menubar/XEmbedTrayIcon.h"
+#include "workspace/LoginItem.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -100,6 +101,11 @@ bool StatusItemController::isShown() const
 void StatusItemController::setQuickMenu(QuickMenuHost* menu)
 {
     m_quickMenu = menu;
+}
+
+void StatusItemController::setLoginItem(LoginItem* item)
+{
+    m_loginItem = item;
 }
 
 void StatusItemController::watcherChanged(bool present)
@@ -199,22 +205,34 @@ void StatusItemController::popoverHidden(bool lostFocus)
 DBusMenu::Entries StatusItemController::buildMenu()
 {
     using Kind = DBusMenu::Entry::Kind;
-    const DBusMenu::Entry separator { Kind::separator, {}, true, {}, {} };
+    const DBusMenu::Entry separator { Kind::separator, {}, true, {}, {}, {} };
     DBusMenu::Entries entries;
-    entries.push_back({ Kind::item, m_model.statusLine(true), false, {}, {} });
+    entries.push_back({ Kind::item, m_model.statusLine(true), false, {}, {}, {} });
     entries.push_back(separator);
     const auto installed = m_model.installedApps();
     for (const auto& [app, copy] : installed) {
         //: A menu item that opens an installed app; %1 is the app's name.
         const QString label = tr("Open %1").arg(ShownText::withoutBidiControls(app.name));
-        entries.push_back({ Kind::item, label, true, app.slug, [this, slug = app.slug] { openApp(slug); } });
+        entries.push_back({ Kind::item, label, true, app.slug, [this, slug = app.slug] { openApp(slug); }, {} });
     }
     if (!installed.empty())
         entries.push_back(separator);
-    entries.push_back({ Kind::item, tr("Open Pallwick"), true, {}, [this] { emit mainWindowRequested(); } });
-    entries.push_back({ Kind::item, tr("Check for Updates"), true, {}, [this] { m_model.checkNow(); } });
+    entries.push_back({ Kind::item, tr("Open Pallwick"), true, {}, [this] { emit mainWindowRequested(); }, {} });
+    entries.push_back({ Kind::item, tr("Check for Updates"), true, {}, [this] { m_model.checkNow(); }, {} });
     entries.push_back(separator);
-    entries.push_back({ Kind::item, tr("Quit Pallwick"), true, {}, [this] { emit quitRequested(); } });
+    if (m_loginItem) {
+        // What is there now: another tool may have changed it.
+        m_loginItem->refresh();
+        const bool enabled = m_loginItem->isEnabled();
+        entries.push_back({ Kind::item, tr("Open at Login"), true, {},
+            [item = m_loginItem, enabled] {
+                if (item)
+                    item->setEnabled(!enabled);
+            },
+            enabled });
+        entries.push_back(separator);
+    }
+    entries.push_back({ Kind::item, tr("Quit Pallwick"), true, {}, [this] { emit quitRequested(); }, {} });
     return entries;
 }
 

@@ -19,6 +19,7 @@ namespace pallwick {
 
 class Appearance;
 class LibraryModel;
+class LoginItem;
 class QuickMenuHost;
 class XEmbedTrayIcon;
 
@@ -49,6 +50,9 @@ public:
     // Where the XEmbed icon shows its menu; the tray host shows the
     // exported one.
     void setQuickMenu(QuickMenuHost* menu);
+    // Offered in the menu as "Open at Login" when set; it must outlive the
+    // menus built.
+    void setLoginItem(LoginItem* item);
 
     // Whether the item is in a tray, where the user can come back to the
     // program from.
@@ -94,6 +98,7 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     std::unique_ptr<XEmbedTrayIcon> m_xembed;
     QPointer<QuickMenuHost> m_quickMenu;
+    QPointer<LoginItem> m_loginItem;
     Clock m_clock;
     int m_shownUpdates = -1;
     bool m_darkPanel = false;

@@ -108,4 +108,15 @@ Item {
             wrapMode: Text.Wrap
         }
     }
+
+    // Closing only hides the window; quitting goes through the program's
+    // quit, as from every other window (the engine's quit signal).
+    Shortcut {
+        sequences: ["Ctrl+W", "Esc"] // not user text
+        onActivated: root.Window.window.close()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q" // not user text
+        onActivated: Qt.quit()
+    }
 }

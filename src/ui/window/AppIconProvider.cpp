@@ -3,8 +3,8 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "library/IconCache.h"
-#include "library/IconDecoding.h"
 #include "workspace/BundleInfo.h"
+#include "workspace/IconDecoding.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -12,6 +12,9 @@ Rectangle {
 
     // Offered only while the launcher's updater runs.
     property bool offersUpdates
+    // Whether the program opens at login (`enabled`, `refresh()`); null
+    // where it cannot.
+    property QtObject loginItem: null
     readonly property list<string> titles: [qsTr("Pallwick"), qsTr("Apps"), qsTr("Edit"), qsTr("Window"), qsTr("Help")]
     // The menus in the order of the titles, once made.
     property list<QtObject> menus

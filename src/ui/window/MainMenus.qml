@@ -13,15 +13,22 @@ QtObject {
     readonly property list<QtObject> menus: [
         PlainMenu {
             objectName: "applicationMenu"
+            // What is there now: another tool may have changed it.
+            onAboutToShow: {
+                if (root.bar.loginItem)
+                    root.bar.loginItem.refresh();
+            }
             entries: Component {
                 PlainMenuEntries {
                     PlainMenuItem {
                         objectName: "aboutItem"
+                        tickRoom: root.bar.loginItem !== null
                         text: qsTr("About Pallwick")
                         onTriggered: root.bar.about()
                     }
                     PlainMenuItem {
                         objectName: "checkForUpdatesItem"
+                        tickRoom: root.bar.loginItem !== null
                         // Takes no room and no key press when absent, as in the More
                         // Options menu.
                         visible: root.bar.offersUpdates
@@ -32,7 +39,24 @@ QtObject {
                     }
                     PlainMenuSeparator {}
                     PlainMenuItem {
+                        objectName: "openAtLoginItem"
+                        // Takes no room and no key press where the program cannot
+                        // open at login.
+                        visible: root.bar.loginItem !== null
+                        enabled: root.bar.loginItem !== null
+                        height: root.bar.loginItem !== null ? implicitHeight : 0
+                        tickable: true
+                        ticked: root.bar.loginItem !== null && root.bar.loginItem.enabled === true
+                        text: qsTr("Open at Login")
+                        onTriggered: root.bar.loginItem.enabled = !root.bar.loginItem.enabled
+                    }
+                    PlainMenuSeparator {
+                        visible: root.bar.loginItem !== null
+                        height: root.bar.loginItem !== null ? implicitHeight : 0
+                    }
+                    PlainMenuItem {
                         objectName: "quitItem"
+                        tickRoom: root.bar.loginItem !== null
                         text: qsTr("Quit Pallwick")
                         keys: root.bar.quitKeys.nativeText
                         onTriggered: root.bar.quit()

@@ -9,6 +9,8 @@ Window {
 
     required property AppListModel apps
     property QtObject updates: null
+    // Whether the program opens at login; null where it cannot.
+    property QtObject loginItem: null
 
     signal checkForUpdates()
     signal about()
@@ -29,6 +31,7 @@ Window {
         objectName: "mainMenu"
         width: parent.width
         offersUpdates: root.updates !== null
+        loginItem: root.loginItem
         onAbout: root.about()
         onCheckForUpdates: root.checkForUpdates()
         onQuit: root.quit()

@@ -13,12 +13,14 @@
 #include "base/Translations.h"
 #include "ui/menubar/QuickMenuHost.h"
 #include "ui/menubar/StatusItemController.h"
+#include "workspace/LoginItem.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -132,6 +134,12 @@ int main(int argc, char** argv)
             StatusItemController controller(
                 *scene.library, QDBusConnection(QStringLiteral("none")), &scene.appearance);
             QuickMenuHost menu(scene.engine, &scene.appearance);
+            // Open at Login is on in the dark pictures, off in the light.
+            QTemporaryDir autostart;
+            LoginItem login(autostart.path().toStdString(), QStringLiteral("com.pallwick.launcher"),
+                "/opt/Pallwick.app/Contents/MacOS/pallwick");
+            login.setEnabled(dark);
+            controller.setLoginItem(&login);
             controller.menu().rebuild();
             menu.show(controller.menu().entries(), QRect(1200, 0, 24, 24));
             AppListScene::settle(menu.window());

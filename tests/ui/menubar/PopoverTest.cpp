@@ -165,6 +165,21 @@ INSTANTIATE_TEST_SUITE_P(Keys, PopoverKeys,
         KeyCase { "plainW", Qt::Key_W, Qt::NoModifier, false }),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// Quitting is the program's: the panel asks the engine, whose quit the
+// program sends through its quit guard.
+TEST(PopoverWindow, CtrlQAsksToQuit)
+{
+    PanelScene scene;
+    scene.popover->show({ 400, 10 });
+    scene.settle();
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    QSignalSpy quit(&scene.engine, &QQmlEngine::quit);
+    QTest::keyClick(scene.window(), Qt::Key_Q, Qt::ShiftModifier);
+    QTest::keyClick(scene.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.size(), 1);
+}
+
 TEST(PopoverToggle, ShowsThenHidesAndReportsEachHide)
 {
     PanelScene scene;

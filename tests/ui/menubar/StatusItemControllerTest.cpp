@@ -6,15 +6,18 @@
 #include "ui/components/Appearance.h"
 #include "ui/components/Palette.h"
 #include "ui/menubar/DBusTypes.h"
+#include "workspace/LoginItem.h"
 
 #include "support/LibraryFakes.h"
 #include "support/QtEvents.h"
+#include "support/TemporaryFolder.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -529,6 +532,55 @@ TEST_F(StatusItemControllerTest, menuAnswersTheProtocolsOtherCallsInItsOwnTypes)
     const QDBusMessage version = host.call(service(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"), { menuInterface, QStringLiteral("Version") });
     EXPECT_EQ(version.arguments().value(0).value<QDBusVariant>().variant().toUInt(), 3u);
+}
+
+// "Open at Login" shows what the autostart folder holds each time the host
+// shows the menu, and a click turns it over.
+TEST_F(StatusItemControllerTest, openAtLoginShowsTheAutostartEntryAndAClickTurnsItOver)
+{
+    TemporaryFolder folder;
+    LoginItem login(folder / "autostart", QStringLiteral("com.pallwick.launcher"), "/opt/Pallwick.app/Contents/MacOS/pallwick");
+    makeController().setLoginItem(&login);
+    const auto state = [&]() -> std::optional<int> {
+        EXPECT_EQ(menuCall(QStringLiteral("AboutToShow"), { 0 }).type(), QDBusMessage::ReplyMessage);
+        for (const DBusMenuLayout& child : layout().children) {
+            if (child.properties.value(QStringLiteral("label")).toString() != QLatin1String("Open at Login"))
+                continue;
+            EXPECT_EQ(child.properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+            return child.properties.value(QStringLiteral("toggle-state")).toInt();
+        }
+        return std::nullopt;
+    };
+    const auto click = [&] {
+        const QDBusMessage reply = menuCall(QStringLiteral("Event"),
+            { idOf(QStringLiteral("Open at Login")), QStringLiteral("clicked"),
+                QVariant::fromValue(QDBusVariant(QString())), 0u });
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    };
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(shown(layout()), (std::vector<std::string> { library->statusLine(true).toStdString() + " (disabled)", "---",
+                                   "Open Pallwick", "Check for Updates", "---", "Open at Login", "---",
+                                   "Quit Pallwick" }));
+
+    click();
+    ASSERT_TRUE(deliverUntil([&] { return login.isEnabled(); }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(login.file().string())));
+    EXPECT_EQ(state(), 1);
+
+    // Another tool turned it off: the menu says so, and a click turns it on again.
+    QFile entry(QString::fromStdString(login.file().string()));
+    ASSERT_TRUE(entry.open(QIODevice::Append));
+    entry.write("Hidden=true\n");
+    entry.close();
+    EXPECT_EQ(state(), 0);
+    click();
+    ASSERT_TRUE(deliverUntil([&] { return login.isEnabled(); }));
+    EXPECT_EQ(state(), 1);
+
+    click();
+    ASSERT_TRUE(deliverUntil([&] { return !login.isEnabled(); }));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(login.file().string())));
+    EXPECT_EQ(state(), 0);
 }
 
 struct ClickCase {

@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <fstream>
 #include <memory>
@@ -262,6 +263,49 @@ TEST(AboutWindow, AskingTwiceShowsOneWindowBroughtForward)
         abouts += window->title() == QStringLiteral("About Pallwick") ? 1 : 0;
     EXPECT_EQ(abouts, 1);
 }
+
+struct AboutKeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+    bool quits;
+
+    friend void PrintTo(const AboutKeyCase& row, std::ostream* stream) { *stream << row.name; }
+};
+
+class AboutKeys : public ::testing::TestWithParam<AboutKeyCase> { };
+
+// Quitting is the program's: the window asks the engine, whose quit the
+// program sends through its quit guard.
+TEST_P(AboutKeys, CloseTheWindowOrQuit)
+{
+    const AboutKeyCase& row = GetParam();
+    AboutScene scene(infoPlist(version241));
+    QQuickWindow* window = scene.open();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QSignalSpy quit(&scene.engine, &QQmlEngine::quit);
+
+    QTest::keyClick(window, row.key, row.modifiers);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window->isVisible(), !row.closes);
+    EXPECT_EQ(quit.size(), row.quits ? 1 : 0);
+    if (row.closes) {
+        EXPECT_EQ(scene.open(), window) << "closing only hid it";
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AboutKeys,
+    ::testing::Values(AboutKeyCase { "ctrlW", Qt::Key_W, Qt::ControlModifier, true, false },
+        AboutKeyCase { "escape", Qt::Key_Escape, Qt::NoModifier, true, false },
+        AboutKeyCase { "ctrlQ", Qt::Key_Q, Qt::ControlModifier, false, true },
+        AboutKeyCase { "plainW", Qt::Key_W, Qt::NoModifier, false, false },
+        AboutKeyCase { "plainQ", Qt::Key_Q, Qt::NoModifier, false, false }),
+    [](const ::testing::TestParamInfo<AboutKeyCase>& info) { return std::string(info.param.name); });
 
 // Pictures to look at, not a check.
 TEST(AboutWindow, PicturesWhenAskedFor)

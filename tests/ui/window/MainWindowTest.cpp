@@ -4,12 +4,14 @@
 #include "WindowScene.h"
 #include "ui/components/QuickScene.h"
 #include "ui/window/AlertConfirmer.h"
+#include "workspace/LoginItem.h"
 
 #include "base/Paths.h"
 #include "support/TemporaryFolder.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFile>
 #include <QQmlListReference>
 #include <QQmlPropertyMap>
 #include <QSettings>
@@ -572,6 +574,61 @@ INSTANTIATE_TEST_SUITE_P(Updater, MoreOptions,
             { "Update Available…|", "About Pallwick|", "-", "Quit Pallwick|" }, true,
             { "About Pallwick|", "Check for Updates…|", "-", "Quit Pallwick|Ctrl+Q" } }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Open at Login: shown with a check mark while the autostart entry is there,
+// reached from the keyboard, pressed over a screen reader's action, and
+// reading what another tool left when the menu opens.
+TEST(MainMenu, OpenAtLoginShowsAndTurnsOverTheAutostartEntry)
+{
+    TemporaryFolder folder;
+    LoginItem login(folder / "autostart", QStringLiteral("com.pallwick.launcher"),
+        "/opt/Pallwick.app/Contents/MacOS/pallwick");
+    WindowScene scene;
+    scene.open();
+    scene.window()->setProperty("loginItem", QVariant::fromValue<QObject*>(&login));
+    const QList<QObject*> menus = mainMenus(scene);
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(itemsOf(menus[0]),
+        QStringList({ "About Pallwick|", "-", "Open at Login|", "-", "Quit Pallwick|Ctrl+Q" }));
+    // Made by the menu's first opening, above.
+    auto* item = menus[0]->findChild<QQuickItem*>(QStringLiteral("openAtLoginItem"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->property("ticked").toBool());
+
+    // About, then (the update check being absent) Open at Login.
+    scene.window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scene.window()));
+    QMetaObject::invokeMethod(menus[0], "open");
+    ASSERT_TRUE(deliverUntil([&] { return menus[0]->property("opened").toBool(); }));
+    QTest::keyClick(scene.window(), Qt::Key_Down);
+    QTest::keyClick(scene.window(), Qt::Key_Down);
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    ASSERT_TRUE(deliverUntil([&] { return login.isEnabled(); }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(login.file().string())));
+    EXPECT_TRUE(item->property("ticked").toBool());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().checkable);
+    EXPECT_TRUE(accessible->state().checked);
+
+    // Another tool turned it off: the menu reads it afresh as it opens.
+    QFile entry(QString::fromStdString(login.file().string()));
+    ASSERT_TRUE(entry.open(QIODevice::Append));
+    entry.write("X-GNOME-Autostart-enabled=false\n");
+    entry.close();
+    QMetaObject::invokeMethod(menus[0], "open");
+    ASSERT_TRUE(deliverUntil([&] { return menus[0]->property("opened").toBool(); }));
+    EXPECT_FALSE(item->property("ticked").toBool());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(item)->state().checked);
+
+    // A screen reader's press turns it on again, and the menu closes as for a click.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(item)->actionInterface(), nullptr);
+    QAccessible::queryAccessibleInterface(item)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(deliverUntil([&] { return login.isEnabled(); }));
+    EXPECT_TRUE(deliverUntil([&] { return !menus[0]->property("opened").toBool(); }));
+    EXPECT_TRUE(item->property("ticked").toBool());
+}
 
 TEST(MainMenu, KeysWorkFromAnywhereInTheWindow)
 {

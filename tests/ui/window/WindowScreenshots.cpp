@@ -17,12 +17,14 @@
 #include "ui/components/Theme.h"
 #include "ui/window/AboutWindow.h"
 #include "ui/window/AlertConfirmer.h"
+#include "workspace/LoginItem.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlPropertyMap>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
@@ -163,11 +165,25 @@ bool updatedOnce(WindowScene& s, std::vector<CatalogApp> apps)
     return s.library->previousVersion(*s.library->app(QStringLiteral("tally"))).has_value();
 }
 
-bool openApplicationMenu(WindowScene& s)
+// The application menu, with Open at Login on or off over an autostart
+// folder of its own.
+std::function<bool(WindowScene&)> openApplicationMenu(bool atLogin)
 {
-    if (!s.showCatalog({ tally(), quill() }))
-        return false;
-    return QMetaObject::invokeMethod(s.find(QStringLiteral("mainMenu")), "openMenu", Q_ARG(int, 0));
+    return [atLogin](WindowScene& s) {
+        if (!s.showCatalog({ tally(), quill() }))
+            return false;
+        struct Login {
+            QTemporaryDir folder;
+            std::unique_ptr<LoginItem> item;
+        };
+        auto login = std::make_shared<Login>();
+        login->item = std::make_unique<LoginItem>(login->folder.path().toStdString(),
+            QStringLiteral("com.pallwick.launcher"), "/opt/Pallwick.app/Contents/MacOS/pallwick");
+        login->item->setEnabled(atLogin);
+        s.window()->setProperty("loginItem", QVariant::fromValue<QObject*>(login->item.get()));
+        s.keep = login;
+        return QMetaObject::invokeMethod(s.find(QStringLiteral("mainMenu")), "openMenu", Q_ARG(int, 0));
+    };
 }
 
 bool openMoreOptions(WindowScene& s)
@@ -321,7 +337,7 @@ const std::vector<Shot> shots = {
             return deliverUntil([&] { return s.library->isChecking(); });
         } },
     { "empty", [](WindowScene& s) { return s.showCatalog({}); } },
-    { "main-menu", openApplicationMenu },
+    { "main-menu", openApplicationMenu(true) },
     { "more-options", openMoreOptions },
     { "keyboard-focus",
         [](WindowScene& s) {
@@ -334,7 +350,7 @@ const std::vector<Shot> shots = {
             return install->hasActiveFocus();
         } },
     { "more-options-update-available", openMoreOptions, {}, true },
-    { "main-menu-updater", openApplicationMenu, {}, false },
+    { "main-menu-updater", openApplicationMenu(false), {}, false },
     { "confirmation",
         [](WindowScene& s) {
             auto alerts = std::make_shared<AlertConfirmer>(s.engine, [&s] { return s.window(); });

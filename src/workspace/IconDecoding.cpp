@@ -1,4 +1,4 @@
-#include "library/IconDecoding.h"
+#include "workspace/IconDecoding.h"
 
 #include <QBuffer>
 #include <QImageReader>
