@@ -213,7 +213,6 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
     // A zip is expanded straight into the staging folder beside the
     // destination: what it holds is already a copy of our own, so the app is
     // checked and swapped in where it lies, never copied a second time.
-    bool expandedInStaging = false;
     if (files.readPrefix(archive, 4) == zipSignature) {
         const QStringList names = opening([&] { return m_parts.archives.listZip(archive); });
         ArchiveCheck::check(names);
@@ -222,7 +221,6 @@ std::filesystem::path InstallPipeline::place(const InstallRequest& request, cons
         job.staging = mapped(InstallError::notWritable, [&] { return files.stagingDirectory(near); });
         opening([&] { m_parts.archives.unzip(archive, *job.staging); });
         searchRoot = *job.staging;
-        expandedInStaging = true;
     } else {
         opening([&] { files.createDirectory(mountRoot); });
         job.mount = opening([&] { return m_parts.archives.attach(archive, mountRoot); });
@@ -238,6 +236,8 @@ std::filesystem::path InstallPipeline::settle(const InstallRequest& request, con
                                               std::stop_token stop, bool goingBack) const
 {
     FileSystem& files = m_parts.files;
+    // A zip was expanded straight into the staging folder; anything else is copied there.
+    const bool expandedInStaging = job.staging.has_value();
     report(InstallPhase::checking());
 
     // A kept copy that fails a check is refused as a whole, in words of its own.
