@@ -1,9 +1,9 @@
 #include "library/LibraryModel.h"
 
+#include "base/BootClockAlarm.h"
 #include "base/CancellationError.h"
 #include "install/InstallPipeline.h"
 #include "install/Uninstaller.h"
-#include "library/BootClockAlarm.h"
 #include "workspace/InstalledAppFinding.h"
 #include "workspace/Workspace.h"
 
