@@ -17,6 +17,13 @@ function(pallwick_layer name)
     pallwick_warnings(${name})
 endfunction()
 
+# What every QML module of ours shares; call after qt_add_qml_module.
+function(pallwick_qml_module target)
+    if(NOT PALLWICK_QML_TO_CPP)
+        set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
+endfunction()
+
 # A program of ours: lands in bin/ of the build and of the install prefix.
 function(pallwick_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})

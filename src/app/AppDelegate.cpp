@@ -6,16 +6,18 @@
 #include "app/SingleInstance.h"
 #include "app/Updates.h"
 #include "base/AppIdentity.h"
+#include "base/BootClockAlarm.h"
 #include "base/Settings.h"
 #include "base/Logging.h"
 #include "install/InstallPipeline.h"
-#include "library/BootClockAlarm.h"
 #include "library/LibraryModel.h"
 #include "selfupdate/LauncherInstaller.h"
 #include "selfupdate/LauncherRelaunch.h"
 #include "selfupdate/LauncherUpdate.h"
 #include "selfupdate/StandardUpdaterController.h"
 #include "selfupdate/UpdateFeedClient.h"
+#include "ui/applist/AppList.h"
+#include "ui/applist/AppListModel.h"
 #include "ui/components/Typography.h"
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
@@ -24,7 +26,6 @@
 #include "ui/menubar/StatusItemController.h"
 #include "ui/window/AboutWindow.h"
 #include "ui/window/AlertConfirmer.h"
-#include "ui/window/AppListModel.h"
 #include "ui/window/MainWindowController.h"
 #include "ui/window/Window.h"
 #include "workspace/LoginItem.h"
@@ -97,9 +98,10 @@ bool AppDelegate::launch(std::function<void()> drawn, bool atLogin, std::chrono:
     // for what is left. Their app icons come from the root's cache.
     m_engine = std::make_unique<QQmlEngine>();
     menubar::setUp(*m_engine, nullptr);
+    window::setUp(*m_engine, nullptr);
     const std::unique_ptr<QQmlComponent> loading = MainWindowController::startLoading(*m_engine);
     m_root = CompositionRoot::make(processEnvironment(), linkedTrust(), CompositionRoot::CatalogRequests::held);
-    window::provideIcons(*m_engine, m_root->icons());
+    applist::provideIcons(*m_engine, m_root->icons());
     LibraryModel& model = m_root->model();
     m_quitGuard = std::make_unique<QuitGuard>(model, [] { QCoreApplication::quit(); });
     // Ctrl+Q in any of the program's windows asks the engine to quit; that

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Mailbox.h"
 #include "catalog/HTTPClient.h"
 #include "catalog/URLPolicy.h"
-#include "library/Mailbox.h"
 
 #include <QHash>
 #include <QImage>

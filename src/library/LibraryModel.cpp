@@ -1,6 +1,6 @@
 #include "library/LibraryModel.h"
 
-#include "library/BootClockAlarm.h"
+#include "base/BootClockAlarm.h"
 #include "library/LibraryModelThreads.h"
 
 namespace pallwick {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Alarm.h"
+#include "base/Mailbox.h"
 #include "catalog/AppState.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSource.h"
@@ -7,11 +9,9 @@
 #include "catalog/URLPolicy.h"
 #include "install/InstallError.h"
 #include "install/InstallRequest.h"
-#include "library/Alarm.h"
 #include "library/AppJob.h"
 #include "library/CatalogProblem.h"
 #include "library/Confirming.h"
-#include "library/Mailbox.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "selfupdate/StandardUpdaterController.h"
 
+#include "base/Alarm.h"
 #include "base/CancellationError.h"
 #include "base/Logging.h"
 #include "base/ShownText.h"
 #include "install/InstallError.h"
-#include "library/Alarm.h"
 #include "selfupdate/UpdateError.h"
 #include "selfupdate/Updater.h"
 #include "selfupdate/UpdaterUserDelegate.h"

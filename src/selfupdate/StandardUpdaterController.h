@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Mailbox.h"
 #include "install/InstallPipeline.h"
-#include "library/Mailbox.h"
 #include "selfupdate/UpdateRelease.h"
 #include "selfupdate/UpdaterController.h"
 

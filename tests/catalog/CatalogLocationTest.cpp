@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-void PrintTo(const QUrl& url, std::ostream* out)
+inline void PrintTo(const QUrl& url, std::ostream* out)
 {
     *out << '<' << url.toString().toStdString() << '>';
 }

@@ -12,12 +12,12 @@
 #include <ostream>
 #include <string>
 
-void PrintTo(const QString& text, std::ostream* out)
+inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
 
-void PrintTo(const QUrl& url, std::ostream* out)
+inline void PrintTo(const QUrl& url, std::ostream* out)
 {
     *out << '<' << url.toString().toStdString() << '>';
 }

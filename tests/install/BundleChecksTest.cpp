@@ -24,7 +24,7 @@
 #include <functional>
 #include <stdexcept>
 
-void PrintTo(const QString& text, std::ostream* stream)
+inline void PrintTo(const QString& text, std::ostream* stream)
 {
     *stream << '"' << text.toStdString() << '"';
 }

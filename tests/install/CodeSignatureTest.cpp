@@ -23,7 +23,7 @@
 #include <map>
 #include <memory>
 
-void PrintTo(const QString& text, std::ostream* stream)
+inline void PrintTo(const QString& text, std::ostream* stream)
 {
     *stream << '"' << text.toStdString() << '"';
 }

@@ -6,8 +6,8 @@
 #include "LauncherFixtures.h"
 #include "RecordingDelegate.h"
 
+#include "base/Alarm.h"
 #include "install/InstallError.h"
-#include "library/Alarm.h"
 #include "selfupdate/LauncherUpdate.h"
 #include "selfupdate/StandardUpdaterController.h"
 #include "selfupdate/UpdateError.h"

@@ -6,12 +6,12 @@
 // the library include it. Everything a worker thread touches is guarded, so
 // the tests run clean under the thread sanitizer.
 
+#include "base/Alarm.h"
 #include "base/CancellationError.h"
 #include "base/HeldApps.h"
 #include "catalog/CatalogSource.h"
 #include "install/ArchiveOpening.h"
 #include "install/Downloading.h"
-#include "library/Alarm.h"
 #include "library/Confirming.h"
 #include "library/LibraryModel.h"
 #include "install/InstallPipeline.h"

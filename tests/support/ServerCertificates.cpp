@@ -37,10 +37,12 @@ ServerCertificates ServerCertificates::make(const std::filesystem::path& folder)
         out << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     }
-    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Loopback Test CA",
-             "-keyout", q(caKey), "-out", q(result.authority)});
-    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", q(result.key),
-             "-out", q(request)});
+    // P-256 keys: an RSA key takes a noticeable part of a second to make, and
+    // the tests that use these make a pair each.
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+             "-subj", "/CN=Loopback Test CA", "-keyout", q(caKey), "-out", q(result.authority)});
+    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+             "/CN=127.0.0.1", "-keyout", q(result.key), "-out", q(request)});
     openssl({"x509", "-req", "-in", q(request), "-CA", q(result.authority), "-CAkey", q(caKey),
              "-CAcreateserial", "-days", "2", "-extfile", q(extensions), "-out", q(result.certificate)});
     return result;

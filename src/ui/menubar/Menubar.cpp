@@ -1,6 +1,6 @@
 #include "ui/menubar/Menubar.h"
 
-#include "ui/window/Window.h"
+#include "ui/applist/AppList.h"
 
 #include <QQmlEngine>
 
@@ -11,7 +11,7 @@ namespace pallwick::menubar {
 
 void setUp(QQmlEngine& engine, IconCache* icons)
 {
-    window::setUp(engine, icons);
+    applist::setUp(engine, icons);
     static const bool registered = [] {
         qml_register_types_Pallwick_Menubar();
         return true;

@@ -8,9 +8,9 @@ class IconCache;
 
 namespace pallwick::menubar {
 
-// Makes the Pallwick.Menubar module (and the window module whose icon view
-// it draws with) importable in the engine, with the app icons of `icons`
-// when given. Call before loading the popover; the icon cache must outlive
+// Makes the Pallwick.Menubar module (and the app list whose icon view it
+// draws with) importable in the engine, with the app icons of `icons` when
+// given. Call before loading the popover; the icon cache must outlive
 // the engine.
 void setUp(QQmlEngine& engine, IconCache* icons);
 

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Pallwick.Components
-import Pallwick.Window
+import Pallwick.AppList
 
 // One installed app in the panel: a single button with its icon, name and
 // installed version, and "Update ready" or an arrow on the right. A click

@@ -2,7 +2,7 @@
 
 #include "base/ShownText.h"
 #include "library/LibraryModel.h"
-#include "ui/window/AppListModel.h"
+#include "ui/applist/AppListModel.h"
 
 namespace pallwick {
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Pallwick.AppList
 import Pallwick.Components
 import Pallwick.Window
 

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Pallwick.AppList
 import Pallwick.Components
 import Pallwick.Window
 

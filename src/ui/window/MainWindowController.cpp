@@ -2,8 +2,8 @@
 
 #include "base/Logging.h"
 #include "library/LibraryModel.h"
+#include "ui/applist/AppListModel.h"
 #include "ui/components/QmlObjects.h"
-#include "ui/window/AppListModel.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Pallwick.AppList
 import Pallwick.Components
 import Pallwick.Window
 

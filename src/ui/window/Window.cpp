@@ -1,7 +1,6 @@
 #include "ui/window/Window.h"
 
-#include "ui/components/Components.h"
-#include "ui/window/AppIconProvider.h"
+#include "ui/applist/AppList.h"
 
 #include <QQmlEngine>
 
@@ -12,20 +11,12 @@ namespace pallwick::window {
 
 void setUp(QQmlEngine& engine, IconCache* icons)
 {
-    components::setUp(engine);
+    applist::setUp(engine, icons);
     static const bool registered = [] {
         qml_register_types_Pallwick_Window();
         return true;
     }();
     Q_UNUSED(registered);
-    if (icons)
-        provideIcons(engine, *icons);
-}
-
-void provideIcons(QQmlEngine& engine, IconCache& icons)
-{
-    if (!engine.imageProvider(AppIconProvider::name()))
-        engine.addImageProvider(AppIconProvider::name(), new AppIconProvider(icons));
 }
 
 } // namespace pallwick::window

@@ -8,13 +8,10 @@ class IconCache;
 
 namespace pallwick::window {
 
-// Makes the Pallwick.Window module (and the components it draws with)
-// importable in the engine, with the app icons of `icons` when given. Call
-// before loading any of its views; the icon cache must outlive the engine.
+// Makes the Pallwick.Window module (and the app list and components it draws
+// with) importable in the engine, with the app icons of `icons` when given.
+// Call before loading any of its views; the icon cache must outlive the
+// engine.
 void setUp(QQmlEngine& engine, IconCache* icons);
-
-// Gives an engine set up without icons the app icons of `icons`: views may
-// start loading before the icon cache exists, as long as none is made yet.
-void provideIcons(QQmlEngine& engine, IconCache& icons);
 
 } // namespace pallwick::window

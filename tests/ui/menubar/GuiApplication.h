@@ -18,7 +18,10 @@ public:
     {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        // The test files of a folder share a program: another file's
+        // environment may have made it already.
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
     }
     void TearDown() override { m_app.reset(); }
 

@@ -3,12 +3,12 @@
 // The popover with its panel over a library model fed by fakes: what the
 // panel and popover tests look at and the screenshot program draws.
 
-#include "ui/window/AppListScene.h"
+#include "ui/applist/AppListScene.h"
 
+#include "ui/applist/AppListModel.h"
 #include "ui/menubar/Menubar.h"
 #include "ui/menubar/PanelListModel.h"
 #include "ui/menubar/PopoverHostController.h"
-#include "ui/window/AppListModel.h"
 
 #include "support/LibraryFakes.h"
 

@@ -3,7 +3,7 @@
 // maker's site, and one window per run. With PALLWICK_SHOTS_DIR set it also
 // writes about-light.png and about-dark.png there.
 
-#include "AppListScene.h"
+#include "ui/applist/AppListScene.h"
 
 #include "base/AppIdentity.h"
 #include "base/BuildSettings.h"

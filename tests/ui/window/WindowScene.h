@@ -4,7 +4,7 @@
 // software renderer: what the view tests look at and the screenshot program
 // draws. Jobs can be held in any phase, so each card state can be shown.
 
-#include "AppListScene.h"
+#include "ui/applist/AppListScene.h"
 
 #include "ui/components/Theme.h"
 #include "ui/window/MainWindowController.h"

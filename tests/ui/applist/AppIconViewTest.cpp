@@ -3,9 +3,9 @@
 // cache holds decoded and answers only on the window's thread, is asked for
 // there.
 
+#include "ui/applist/AppIconProvider.h"
+#include "ui/applist/AppList.h"
 #include "ui/components/QuickScene.h"
-#include "ui/window/AppIconProvider.h"
-#include "ui/window/Window.h"
 
 #include "support/QtEvents.h"
 
@@ -68,11 +68,11 @@ class AppIconViewThreads : public ::testing::TestWithParam<SourceCase> { };
 TEST_P(AppIconViewThreads, AskForThePictureOnTheRightThread)
 {
     QuickScene scene;
-    window::setUp(scene.engine, nullptr);
+    applist::setUp(scene.engine, nullptr);
     auto* provider = new RecordingProvider;
     scene.engine.addImageProvider(AppIconProvider::name(), provider);
     const QString id = QString::fromLatin1(GetParam().id);
-    QQuickItem* view = scene.load("import Pallwick.Window\nAppIconView { size: 56; initial: \"q\"; source: \"image://"
+    QQuickItem* view = scene.load("import Pallwick.AppList\nAppIconView { size: 56; initial: \"q\"; source: \"image://"
         + AppIconProvider::name().toUtf8() + '/' + id.toUtf8() + "\" }");
     ASSERT_NE(view, nullptr);
     scene.window.show();

@@ -1,4 +1,4 @@
-#include "library/Mailbox.h"
+#include "base/Mailbox.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "library/BootClockAlarm.h"
+#include "base/BootClockAlarm.h"
 
 #include "support/QtEvents.h"
 

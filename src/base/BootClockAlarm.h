@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Alarm.h"
+#include "base/Alarm.h"
 
 #include <QTimer>
 

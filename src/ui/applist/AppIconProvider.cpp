@@ -1,4 +1,4 @@
-#include "ui/window/AppIconProvider.h"
+#include "ui/applist/AppIconProvider.h"
 
 #include "base/Files.h"
 #include "base/Paths.h"

@@ -1,4 +1,4 @@
-#include "ui/window/AppListModel.h"
+#include "ui/applist/AppListModel.h"
 
 #include "catalog/URLError.h"
 #include "install/InstallPipeline.h"

@@ -1,4 +1,4 @@
-#include "ui/window/AppListModel.h"
+#include "ui/applist/AppListModel.h"
 
 #include "base/AppIdentity.h"
 #include "base/Paths.h"

@@ -7,8 +7,8 @@
 #include "catalog/HTTPClient.h"
 #include "library/IconCache.h"
 #include "library/LibraryModel.h"
+#include "ui/applist/AppListModel.h"
 #include "ui/components/Appearance.h"
-#include "ui/window/AppListModel.h"
 
 #include "support/LibraryFakes.h"
 
