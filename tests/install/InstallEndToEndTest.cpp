@@ -741,9 +741,9 @@ void PrintTo(const Tampering& row, std::ostream* stream)
     *stream << row.name;
 }
 
-class TamperingTest : public GoingBackTest, public ::testing::WithParamInterface<Tampering> { };
+class KeptCopyTamperingTest : public GoingBackTest, public ::testing::WithParamInterface<Tampering> { };
 
-TEST_P(TamperingTest, isRefusedAndTheInstalledCopyStaysUntouched)
+TEST_P(KeptCopyTamperingTest, isRefusedAndTheInstalledCopyStaysUntouched)
 {
     std::map<std::string, std::string> first;
     const InstalledApp current = updated(first);
@@ -759,7 +759,7 @@ TEST_P(TamperingTest, isRefusedAndTheInstalledCopyStaysUntouched)
     expectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tamperings, TamperingTest,
+INSTANTIATE_TEST_SUITE_P(Tamperings, KeptCopyTamperingTest,
     ::testing::Values(
         Tampering { "changedFile",
             [](const fs::path& bundle, const fs::path&) {
