@@ -301,10 +301,9 @@ HopResult runOneRequest(const QUrl& url, const HTTPRequest& request,
 
 static std::optional<QByteArray> findHeader(const HTTPHeaders& headers, QByteArrayView name)
 {
-    // The last of a repeated field, as a cache or proxy in between would leave it.
-    for (auto field = headers.rbegin(); field != headers.rend(); ++field) {
-        if (QByteArrayView(field->first).compare(name, Qt::CaseInsensitive) == 0)
-            return field->second;
+    for (const auto& [field, value] : headers) {
+        if (QByteArrayView(field).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
     }
     return std::nullopt;
 }

@@ -16,7 +16,7 @@ namespace pallwick {
 // Header fields of a response as received: names as the server wrote them.
 using HTTPHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
 
-// The value of the last field of that name (compared without case), trimmed;
+// The value of the first field of that name (compared without case), trimmed;
 // empty when there is none.
 QByteArray headerValue(const HTTPHeaders& headers, QByteArrayView name);
 
