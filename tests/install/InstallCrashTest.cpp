@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <regex>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +93,49 @@ protected:
                         return sink.write(body->data() + offset, std::min(length, cut - offset));
                     });
             });
+        // Ranges with a validator, as a resuming download needs; until
+        // m_stallAt is cleared, a whole answer stops there and sends nothing more.
+        m_server.server().Get(
+            R"(/resumable/apps/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+                const auto found = m_archives.find(request.matches[1]);
+                if (found == m_archives.end()) {
+                    response.status = 404;
+                    return;
+                }
+                const std::shared_ptr<const std::string> body = found->second;
+                // The ranges are this handler's to answer, as a real server's are.
+                const std::string range = request.get_header_value("Range");
+                const_cast<httplib::Request&>(request).ranges.clear();
+                {
+                    const std::lock_guard lock(m_rangesMutex);
+                    m_rangesAsked.push_back(range);
+                }
+                response.set_header("Accept-Ranges", "bytes");
+                response.set_header("ETag", "\"tally-2.0\"");
+                std::size_t first = 0;
+                if (range.starts_with("bytes=") && range.ends_with("-")
+                    && request.get_header_value("If-Range") == "\"tally-2.0\"") {
+                    first = std::stoull(range.substr(6));
+                    response.status = 206;
+                    response.set_header("Content-Range",
+                        "bytes " + std::to_string(first) + "-" + std::to_string(body->size() - 1) + "/"
+                            + std::to_string(body->size()));
+                }
+                const std::size_t stallAt = m_stallAt;
+                response.set_content_provider(body->size() - first, "application/zip",
+                    [this, body, first, stallAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        const std::size_t at = first + offset;
+                        if (stallAt > 0 && at >= stallAt) {
+                            while (!m_released)
+                                std::this_thread::sleep_for(10ms);
+                            return false;
+                        }
+                        const std::size_t count
+                            = std::min({ length, std::size_t(64 * 1024), (stallAt > 0 ? stallAt : body->size()) - at });
+                        m_served += count;
+                        return sink.write(body->data() + at, count);
+                    });
+            });
         m_server.start();
     }
 
@@ -116,6 +162,11 @@ protected:
             test::writeFile(bundle / "Contents" / "Resources" / ("page-" + std::to_string(index) + ".txt"),
                 std::string(2000 + index, char('a' + index % 26)) + version);
         fs::create_symlink("page-0.txt", bundle / "Contents" / "Resources" / "First.txt");
+        // And bytes that do not compress, so that a download spans many writes.
+        std::mt19937 noise(7);
+        std::string sounds(3 << 19, '\0');
+        std::generate(sounds.begin(), sounds.end(), [&] { return char(noise()); });
+        test::writeFile(bundle / "Contents" / "Resources" / "Sounds.bin", sounds + version);
         test::signBundle(codesign, bundle, m_identity.team, m_scratch.path());
         return bundle;
     }
@@ -195,6 +246,16 @@ private:
     fs::path m_oldApp;
     fs::path m_newApp;
     std::atomic<bool> m_released = false;
+
+protected:
+    // For the resumable route: where a whole answer stops (0: nowhere), the
+    // bytes of the archive served, and each request's Range field.
+    std::atomic<std::size_t> m_stallAt = 0;
+    std::atomic<std::size_t> m_served = 0;
+    std::mutex m_rangesMutex;
+    std::vector<std::string> m_rangesAsked;
+
+private:
     std::map<std::string, std::shared_ptr<const std::string>> m_archives;
     test::LoopbackServer m_server;
 };
@@ -254,6 +315,52 @@ INSTANTIATE_TEST_SUITE_P(Points, KillPointTest,
         KillPoint { "swappedUpdate", Packing::squashfs, true, "swapped", false, Left::newCopy },
         KillPoint { "swappedFresh", Packing::zip, false, "swapped", false, Left::newCopy }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Killed partway through a download whose server offers ranges: the bytes on
+// disk stay for the next run, which asks only for the rest, and what it puts
+// together passes every check of the install.
+TEST_F(InstallCrashTest, killedWhileDownloadingIsResumedByTheNextRun)
+{
+    placeOldCopy();
+    const fs::path partials = m_scratch / "cache" / "partial-downloads";
+    std::vector<std::string> options = arguments(Packing::zip, true);
+    const auto url = std::find(options.begin(), options.end(), "--url") + 1;
+    *url = std::regex_replace(*url, std::regex("/apps/"), "/resumable/apps/");
+    options.insert(options.end(), { "--partials", partials.string() });
+    const std::size_t size = std::stoull(*(std::find(options.begin(), options.end(), "--size") + 1));
+    ASSERT_GT(size, std::size_t(1) << 20) << "the archive must span several writes";
+    m_stallAt = size * 2 / 5;
+
+    // What of the download is on disk: the largest file kept there.
+    const auto held = [&] {
+        std::uintmax_t largest = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(partials, error))
+            largest = std::max(largest, entry.is_regular_file() ? entry.file_size() : 0);
+        return largest;
+    };
+    {
+        RunnerProcess first(runnerProgram, options);
+        // Bytes are written in pieces of at most 128 KiB: all but the last is on disk.
+        ASSERT_TRUE(waitUntil([&] { return held() + 128 * 1024 >= m_stallAt; })) << first.transcript();
+        first.kill();
+    }
+    const std::uintmax_t kept = held();
+    EXPECT_EQ(left(), Left::oldCopy);
+
+    m_stallAt = 0;
+    m_served = 0;
+    RunnerProcess next(runnerProgram, options);
+    ASSERT_TRUE(next.waitFor("installed " + installed().string())) << next.transcript();
+    EXPECT_EQ(left(), Left::newCopy);
+    {
+        const std::lock_guard lock(m_rangesMutex);
+        ASSERT_FALSE(m_rangesAsked.empty());
+        EXPECT_EQ(m_rangesAsked.back(), "bytes=" + std::to_string(kept) + "-");
+    }
+    EXPECT_EQ(m_served, size - kept) << "only the rest was sent again";
+    EXPECT_THAT(names(partials), IsEmpty()) << "nothing is kept once the install is done";
+}
 
 // With the temporary root on another volume, the staged copy waits in a
 // hidden folder beside the installed app; the sweep takes that away too.

@@ -55,7 +55,7 @@ int usage()
 {
     std::fputs("usage: install-runner --temporary-root P --applications P --registry P --anchors FILE "
                "--catalog URL --url URL --bundle-id ID --size N [--replacing BUNDLE] [--hold POINT] "
-               "[--quit-timeout-ms N]\n",
+               "[--quit-timeout-ms N] [--partials FOLDER]\n",
         stderr);
     return 64;
 }
@@ -74,7 +74,12 @@ int main(int argc, char** argv)
     const std::chrono::milliseconds quitTimeout(
         options.contains("quit-timeout-ms") ? std::stoll(options["quit-timeout-ms"]) : 10'000);
 
-    CurlDownloader downloader(HTTPClient(), std::chrono::seconds(60));
+    // With --partials, unfinished downloads are kept there for the next run.
+    CurlDownloader::Resuming resuming;
+    if (options.contains("partials"))
+        resuming.partials = PartialDownloads(options["partials"]);
+    CurlDownloader downloader(
+        HTTPClient(), std::chrono::seconds(60), CurlDownloader::largestDownload, std::move(resuming));
     HoldingArchives archives;
     const OpenSSLCodeVerifier verifier(test::readFile(options["anchors"]));
     test::FaultyFileSystem files(temporaryRoot);
