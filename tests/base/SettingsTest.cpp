@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace pallwick;
@@ -112,7 +114,9 @@ TEST(SettingsTest, BundleIdentifierFromXMLOrBinaryInfoPlist)
 
 struct FallbackCase {
     const char* name;
-    std::optional<std::string> contents; // absent: no file at all
+    // Made when the test runs: the deep lists are megabytes every start of
+    // the program would otherwise build. Nothing: no file at all.
+    std::function<std::optional<std::string>()> contents;
 
     friend void PrintTo(const FallbackCase& row, std::ostream* stream) { *stream << row.name; }
 };
@@ -122,21 +126,24 @@ class BundleIDFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Unusable, BundleIDFallbackTest,
     ::testing::Values(
-        FallbackCase{"NoFile", std::nullopt}, FallbackCase{"EmptyFile", ""},
-        FallbackCase{"NotAPlist", "CFBundleIdentifier=com.example"},
-        FallbackCase{"NoKey", xmlPlist("<dict><key>CFBundleName</key><string>X</string></dict>")},
-        FallbackCase{"EmptyIdentifier", xmlPlist("<dict><key>CFBundleIdentifier</key><string></string></dict>")},
-        FallbackCase{"IdentifierNotText", xmlPlist("<dict><key>CFBundleIdentifier</key><integer>4</integer></dict>")},
-        FallbackCase{"TopLevelArray", xmlPlist("<array><string>com.example</string></array>")},
-        FallbackCase{"XMLNestedTooDeeply", pallwick::test::deepXmlPlist(300000)},
-        FallbackCase{"BinaryNestedTooDeeply", pallwick::test::deepBinaryPlist(300000)}),
+        FallbackCase{"NoFile", [] { return std::optional<std::string>(); }},
+        FallbackCase{"EmptyFile", [] { return std::string(); }},
+        FallbackCase{"NotAPlist", [] { return std::string("CFBundleIdentifier=com.example"); }},
+        FallbackCase{"NoKey", [] { return xmlPlist("<dict><key>CFBundleName</key><string>X</string></dict>"); }},
+        FallbackCase{"EmptyIdentifier",
+                     [] { return xmlPlist("<dict><key>CFBundleIdentifier</key><string></string></dict>"); }},
+        FallbackCase{"IdentifierNotText",
+                     [] { return xmlPlist("<dict><key>CFBundleIdentifier</key><integer>4</integer></dict>"); }},
+        FallbackCase{"TopLevelArray", [] { return xmlPlist("<array><string>com.example</string></array>"); }},
+        FallbackCase{"XMLNestedTooDeeply", [] { return pallwick::test::deepXmlPlist(300000); }},
+        FallbackCase{"BinaryNestedTooDeeply", [] { return pallwick::test::deepBinaryPlist(300000); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BundleIDFallbackTest, FallsBackToTheLauncherIdentifier)
 {
     TemporaryFolder folder;
-    if (GetParam().contents)
-        writeFile(folder / "Info.plist", *GetParam().contents);
+    if (const std::optional<std::string> contents = GetParam().contents())
+        writeFile(folder / "Info.plist", *contents);
     EXPECT_EQ(bundleID(folder / "Info.plist"), "com.pallwick.launcher");
 }
 

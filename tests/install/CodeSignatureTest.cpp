@@ -705,9 +705,22 @@ TEST(CodeSealTest, encodingKeepsAwkwardNamesExactly)
     EXPECT_EQ(CodeSeal::decode(CodeSeal::encode(seal)), seal);
 }
 
+// The seal's text is made when the test runs: the deep one is megabytes
+// every start of the program would otherwise build.
 struct MalformedSeal {
+    MalformedSeal(const char* name, std::string text)
+        : name(name)
+        , text([text] { return text; })
+    {
+    }
+    MalformedSeal(const char* name, std::string (*make)())
+        : name(name)
+        , text(make)
+    {
+    }
+
     const char* name;
-    std::string text;
+    std::function<std::string()> text;
 };
 
 void PrintTo(const MalformedSeal& row, std::ostream* stream)
@@ -728,7 +741,7 @@ const MalformedSeal malformedSeals[] = {
     { "notAPropertyList", "hello" },
     { "empty", "" },
     { "anArray", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>" },
-    { "nestedTooDeeply", test::deepXmlPlist(300000) },
+    { "nestedTooDeeply", [] { return test::deepXmlPlist(300000); } },
     { "unknownVersion", sealText("", "<integer>2</integer>") },
     { "versionAsText", sealText("", "<string>1</string>") },
     { "shortDigest",
@@ -751,7 +764,7 @@ class MalformedSealTest : public ::testing::TestWithParam<MalformedSeal> { };
 
 TEST_P(MalformedSealTest, isRefused)
 {
-    EXPECT_THROW(CodeSeal::decode(GetParam().text), CodeSeal::Refusal);
+    EXPECT_THROW(CodeSeal::decode(GetParam().text()), CodeSeal::Refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeSeal, MalformedSealTest, ::testing::ValuesIn(malformedSeals),

@@ -175,10 +175,25 @@ std::string arrayRoot()
     return plistWith(root);
 }
 
+// The Info.plist is made when the test runs: the deep ones are megabytes
+// every start of the program would otherwise build.
 struct ReadCase {
+    ReadCase(const char* name, std::optional<std::string> infoPlist, std::optional<std::optional<QString>> version)
+        : name(name)
+        , infoPlist([infoPlist] { return infoPlist; })
+        , version(std::move(version))
+    {
+    }
+    ReadCase(const char* name, std::string (*makeInfoPlist)(), std::optional<std::optional<QString>> version)
+        : name(name)
+        , infoPlist(makeInfoPlist)
+        , version(std::move(version))
+    {
+    }
+
     const char* name;
     // The Info.plist; nothing: there is none.
-    std::optional<std::string> infoPlist;
+    std::function<std::optional<std::string>()> infoPlist;
     // The version of the copy found; nothing: no copy.
     std::optional<std::optional<QString>> version;
 };
@@ -197,8 +212,8 @@ TEST_P(ReadTest, ReadsTheIdentifierAndVersion)
 {
     const fs::path bundle = folder / "Sample.app";
     fs::create_directories(bundle / "Contents");
-    if (GetParam().infoPlist)
-        writeFile(bundle / "Contents" / "Info.plist", *GetParam().infoPlist);
+    if (const std::optional<std::string> infoPlist = GetParam().infoPlist())
+        writeFile(bundle / "Contents" / "Info.plist", *infoPlist);
 
     const std::optional<InstalledApp> app = WorkspaceAppFinder::read(bundle, sampleID);
 
@@ -234,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadTest,
         ReadCase { "NotAPropertyList", std::string("{\"CFBundleIdentifier\": \"com.example.sample\"}"),
             std::nullopt },
         ReadCase { "EmptyFile", std::string(), std::nullopt },
-        ReadCase { "XmlNestedTooDeeply", test::deepXmlPlist(300000), std::nullopt },
-        ReadCase { "BinaryNestedTooDeeply", test::deepBinaryPlist(300000), std::nullopt },
+        ReadCase { "XmlNestedTooDeeply", [] { return test::deepXmlPlist(300000); }, std::nullopt },
+        ReadCase { "BinaryNestedTooDeeply", [] { return test::deepBinaryPlist(300000); }, std::nullopt },
         ReadCase { "NoFile", std::nullopt, std::nullopt }),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
