@@ -584,7 +584,8 @@ TEST(AppIcon, PrefersTheCatalogIconThenTheCopysOwnThenTheTile)
     scene.settle();
     EXPECT_TRUE(scene.onCard(tally, "cardIcon")->property("source").toString().startsWith(
         QStringLiteral("image://appicons/installed/")));
-    EXPECT_FALSE(scene.onCard(tally, "cardIcon")->property("showsTile").toBool());
+    // Read away from the window's thread: shown once it has come.
+    EXPECT_TRUE(deliverUntil([&] { return !scene.onCard(tally, "cardIcon")->property("showsTile").toBool(); }));
     // No icon anywhere: the tile with the upper-cased first letter.
     EXPECT_TRUE(scene.onCard(ledger, "cardIcon")->property("showsTile").toBool());
     EXPECT_EQ(scene.onCard(ledger, "iconLetter")->property("text").toString(), QStringLiteral("L"));
