@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <regex>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -74,22 +73,16 @@ protected:
         m_newApp = signedApp("2.0");
         m_server.server().Get(
             R"(/(slow/)?apps/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-                const auto found = m_archives.find(request.matches[2]);
-                if (found == m_archives.end()) {
-                    response.status = 404;
+                const std::shared_ptr<const std::string> body = servedArchive(request.matches[2], response);
+                if (!body)
                     return;
-                }
-                const std::shared_ptr<const std::string> body = found->second;
                 // The slow route sends a first part, then nothing until the
                 // test is over.
                 const std::size_t cut = request.matches[1].length() > 0 ? 64 * 1024 : body->size();
                 response.set_content_provider(body->size(), "application/octet-stream",
                     [this, body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                        if (offset >= cut) {
-                            while (!m_released)
-                                std::this_thread::sleep_for(10ms);
-                            return false;
-                        }
+                        if (offset >= cut)
+                            return waitForTheEnd();
                         return sink.write(body->data() + offset, std::min(length, cut - offset));
                     });
             });
@@ -97,12 +90,9 @@ protected:
         // m_stallAt is cleared, a whole answer stops there and sends nothing more.
         m_server.server().Get(
             R"(/resumable/apps/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-                const auto found = m_archives.find(request.matches[1]);
-                if (found == m_archives.end()) {
-                    response.status = 404;
+                const std::shared_ptr<const std::string> body = servedArchive(request.matches[1], response);
+                if (!body)
                     return;
-                }
-                const std::shared_ptr<const std::string> body = found->second;
                 // The ranges are this handler's to answer, as a real server's are.
                 const std::string range = request.get_header_value("Range");
                 const_cast<httplib::Request&>(request).ranges.clear();
@@ -125,11 +115,8 @@ protected:
                 response.set_content_provider(body->size() - first, "application/zip",
                     [this, body, first, stallAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                         const std::size_t at = first + offset;
-                        if (stallAt > 0 && at >= stallAt) {
-                            while (!m_released)
-                                std::this_thread::sleep_for(10ms);
-                            return false;
-                        }
+                        if (stallAt > 0 && at >= stallAt)
+                            return waitForTheEnd();
                         const std::size_t count
                             = std::min({ length, std::size_t(64 * 1024), (stallAt > 0 ? stallAt : body->size()) - at });
                         m_served += count;
@@ -137,6 +124,25 @@ protected:
                     });
             });
         m_server.start();
+    }
+
+    // The archive served as `name`; none, and a 404 answer, for a name the
+    // test has not served.
+    std::shared_ptr<const std::string> servedArchive(const std::string& name, httplib::Response& response) const
+    {
+        const auto found = m_archives.find(name);
+        if (found != m_archives.end())
+            return found->second;
+        response.status = 404;
+        return nullptr;
+    }
+
+    // A stalled answer sends nothing more until the test is over.
+    bool waitForTheEnd() const
+    {
+        while (!m_released)
+            std::this_thread::sleep_for(10ms);
+        return false;
     }
 
     ~InstallCrashTest() override
@@ -325,7 +331,7 @@ TEST_F(InstallCrashTest, killedWhileDownloadingIsResumedByTheNextRun)
     const fs::path partials = m_scratch / "cache" / "partial-downloads";
     std::vector<std::string> options = arguments(Packing::zip, true);
     const auto url = std::find(options.begin(), options.end(), "--url") + 1;
-    *url = std::regex_replace(*url, std::regex("/apps/"), "/resumable/apps/");
+    url->replace(url->find("/apps/"), 6, "/resumable/apps/");
     options.insert(options.end(), { "--partials", partials.string() });
     const std::size_t size = std::stoull(*(std::find(options.begin(), options.end(), "--size") + 1));
     ASSERT_GT(size, std::size_t(1) << 20) << "the archive must span several writes";
